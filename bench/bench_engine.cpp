@@ -1,0 +1,155 @@
+// Engine benchmarks. The *VsBaseline benchmarks time the engine and a plain baseline on the same data
+// inside one run and report their ratio as the counter "ratio".
+#include "ScriptEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double secondsOf(F&& work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// 1 MB, 100,000 occurrences of "abc" in mixed case.
+std::string megabyteLine()
+{
+    static const char* const cases[] = {"abc", "ABC", "aBc", "Abc"};
+    std::string line;
+    line.reserve(1'000'000);
+    for (int i = 0; i < 100'000; ++i) {
+        line += cases[i % 4];
+        line += "-x/y_z.";
+    }
+    return line;
+}
+
+std::string plainReplaceAll(const std::string& line, const std::string& search, const std::string& by)
+{
+    std::string out;
+    out.reserve(line.size());
+    std::size_t from = 0;
+    for (std::size_t p; (p = line.find(search, from)) != std::string::npos; from = p + search.size()) {
+        out.append(line, from, p - from);
+        out += by;
+    }
+    out.append(line, from);
+    return out;
+}
+
+std::vector<std::string> millionFiles()
+{
+    std::vector<std::string> files;
+    files.reserve(1'000'000);
+    for (int i = 0; i < 1'000'000; ++i)
+        files.push_back("/srv/gis/region" + std::to_string(i % 97) + "/sheet_" + std::to_string(i) + ".tab");
+    return files;
+}
+
+const std::vector<std::string> Body{R"(Open Table "%$!" Interactive)",
+                                    R"(Export "$" Into "%$.MIF" Type "MIF")"};
+
+void BM_SostStrExtMegabyteVsBaseline(benchmark::State& state)
+{
+    const std::string line = megabyteLine();
+    const std::string lower = "abc"; // the baseline's line is all one case, so it finds as many
+    std::string sameCase = line;
+    for (std::size_t p = 0; (p = sameCase.find_first_of("ABC", p)) != std::string::npos; ++p)
+        sameCase[p] = static_cast<char>(sameCase[p] - 'A' + 'a');
+    double engineSeconds = 0, baselineSeconds = 0;
+    for (auto _ : state) {
+        std::string a, b;
+        engineSeconds += secondsOf([&] { a = engine::SostStrExt(line, "abc", "xyz"); });
+        baselineSeconds += secondsOf([&] { b = plainReplaceAll(sameCase, lower, "xyz"); });
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        state.SetIterationTime(engineSeconds);
+    }
+    state.counters["engine_ms"] = engineSeconds * 1e3 / double(state.iterations());
+    state.counters["baseline_ms"] = baselineSeconds * 1e3 / double(state.iterations());
+    state.counters["ratio"] = engineSeconds / baselineSeconds;
+}
+BENCHMARK(BM_SostStrExtMegabyteVsBaseline)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SostStrExtWildcardPerLine(benchmark::State& state)
+{
+    const std::string line = R"(Export "$" Into "/srv/gis/region7/$.MIF" Type "MIF")";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine::SostStrExt(line, "$", "sheet_123456"));
+}
+BENCHMARK(BM_SostStrExtWildcardPerLine);
+
+void BM_BuildScriptMillionFilesVsCopy(benchmark::State& state)
+{
+    const std::vector<std::string> files = millionFiles();
+    double buildSeconds = 0, copySeconds = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<std::string> lines;
+        buildSeconds += secondsOf([&] { lines = engine::BuildScript("out.txt", files, {}, Body, {}); });
+        bytes = 0;
+        for (const std::string& line : lines)
+            bytes += line.size();
+        // The baseline: every output byte copied once into a buffer of its own.
+        std::string copy;
+        copySeconds += secondsOf([&] {
+            copy.resize(bytes);
+            char* to = copy.data();
+            for (const std::string& line : lines) {
+                std::memcpy(to, line.data(), line.size());
+                to += line.size();
+            }
+        });
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.counters["build_ms"] = buildSeconds * 1e3 / double(state.iterations());
+    state.counters["copy_ms"] = copySeconds * 1e3 / double(state.iterations());
+    state.counters["ratio"] = buildSeconds / copySeconds;
+    state.counters["output_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_BuildScriptMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BuildScriptTextMillionFilesVsCopy(benchmark::State& state)
+{
+    const std::vector<std::string> files = millionFiles();
+    double buildSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        std::string text, copy;
+        buildSeconds += secondsOf([&] { text = engine::BuildScriptText("out.txt", files, {}, Body, {}); });
+        copySeconds += secondsOf([&] { copy = text; });
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.counters["build_ms"] = buildSeconds * 1e3 / double(state.iterations());
+    state.counters["copy_ms"] = copySeconds * 1e3 / double(state.iterations());
+    state.counters["ratio"] = buildSeconds / copySeconds;
+}
+BENCHMARK(BM_BuildScriptTextMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReplaceInLinesMillion(benchmark::State& state)
+{
+    std::vector<std::string> lines;
+    lines.reserve(1'000'000);
+    for (int i = 0; i < 1'000'000; ++i)
+        lines.push_back("Export \"sheet_" + std::to_string(i) + "\" Into \"/srv/gis/Abc/out.MIF\" Type");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> work = lines;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(engine::ReplaceInLines(work, "abc", "xyz"));
+    }
+}
+BENCHMARK(BM_ReplaceInLinesMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

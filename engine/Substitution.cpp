@@ -1,0 +1,244 @@
+#include "ScriptEngine.h"
+
+#include "Ascii.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+// Past this many bytes of text in progress a cascade of replacements is cut short (see SostStrExt).
+constexpr std::size_t MaxCascadeBytes = std::size_t{64} << 20;
+// How far the scan reads ahead in text that earlier replacements put in place.
+constexpr std::size_t ScanWindow = 4096;
+
+std::size_t cascadeBudget(std::size_t lineLength)
+{
+    return 1'000'000 + 4 * lineLength;
+}
+
+// Every occurrence of `key` (upper-cased) in `line`, found without regard to case from left to right,
+// replaced once; inserted text is not looked at again.
+std::string replaceEachOnce(std::string_view line, std::string_view key, std::string_view replacement)
+{
+    std::string out;
+    out.reserve(line.size());
+    std::size_t from = 0;
+    for (std::size_t p; (p = findFolded(line, key, from)) != std::string_view::npos; from = p + key.size()) {
+        out.append(line, from, p - from);
+        out.append(replacement);
+    }
+    out.append(line, from);
+    return out;
+}
+
+// Whether a replacement can ever bring about an occurrence that was not in the line: only when part of
+// it lines up with part of the key. An empty replacement joins its two neighbours, which can.
+//   mayCascade("AB", "B") (a "A" in front gives "AB")   mayCascade("ABC", "xyz") == false
+bool mayCascade(std::string_view key, std::string_view replacement)
+{
+    if (replacement.empty())
+        return true;
+    const auto k = static_cast<std::ptrdiff_t>(key.size());
+    const auto r = static_cast<std::ptrdiff_t>(replacement.size());
+    for (std::ptrdiff_t shift = 1 - k; shift < r; ++shift) { // key starts at `shift` in the replacement
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, shift);
+        const std::ptrdiff_t to = std::min(r, shift + k);
+        bool agrees = true;
+        for (std::ptrdiff_t i = from; i < to && agrees; ++i)
+            agrees = replacement[i] == key[i - shift];
+        if (agrees)
+            return true;
+    }
+    return false;
+}
+
+// Follows the replacement steps exactly. The text being built is `out` + pending + line[next..], where
+//  - `out` is final up to its end as far as the search goes: no occurrence starts inside it;
+//  - pending is text at or before the end of the right-most replacement: the search sees it as it is;
+//  - line[next..] is the untouched rest of the line, which the search sees upper-cased.
+// After a replacement at p no occurrence can start before p - L + 1 (every earlier start was already
+// free of one, and text there only lost its upper-casing, which cannot create a match of an upper-case
+// key), so the scan steps back L - 1 bytes, not to the start of the line.
+class Cascade {
+public:
+    Cascade(std::string_view line, std::string_view key, std::string_view replacement)
+        : line_(line), key_(key), replacement_(replacement)
+    {
+        out_.reserve(line.size());
+    }
+
+    // False when the budget ran out before the steps came to an end.
+    bool run()
+    {
+        const std::size_t budget = cascadeBudget(line_.size());
+        std::size_t replacements = 0;
+        while (true) {
+            if (pendingSize() == 0 && !findInRestOfLine())
+                return true;
+            if (!findInPending())
+                continue;
+            replaceAtScan();
+            if (++replacements > budget || totalSize() > MaxCascadeBytes)
+                return false;
+        }
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    std::size_t pendingSize() const { return pending_.size() - pendingStart_; }
+    std::size_t totalSize() const { return out_.size() + pendingSize() + (line_.size() - next_); }
+    std::string_view pendingView() const
+    {
+        return std::string_view(pending_).substr(pendingStart_);
+    }
+
+    // Moves the untouched line up to the next occurrence into `out`; false when there is none left
+    // (the rest of the line is then in `out` and the result is complete).
+    bool findInRestOfLine()
+    {
+        const std::size_t p = findFolded(line_, key_, next_);
+        if (p == std::string_view::npos) {
+            out_.append(line_, next_);
+            next_ = line_.size();
+            return false;
+        }
+        out_.append(line_, next_, p - next_);
+        next_ = p;
+        return true;
+    }
+
+    // Leaves the scan on an occurrence that starts in the pending text and returns true, or moves
+    // pending text that holds none into `out` and returns false.
+    bool findInPending()
+    {
+        if (pendingSize() == 0)
+            return true; // findInRestOfLine stopped on an occurrence in the untouched line
+        const std::size_t window = std::max(ScanWindow, 4 * key_.size());
+        const std::string_view ahead = pendingView().substr(0, window);
+        const std::size_t inside = ahead.find(key_);
+        if (inside != std::string_view::npos) {
+            movePendingToOut(inside);
+            return true;
+        }
+        if (pendingSize() > window) {
+            movePendingToOut(window - (key_.size() - 1));
+            return false;
+        }
+        // An occurrence may still begin in the last L - 1 pending bytes and end in the untouched line.
+        const std::size_t overlap = std::min(key_.size() - 1, pendingSize());
+        std::string seam(pendingView().substr(pendingSize() - overlap));
+        const std::string_view lineAhead = line_.substr(next_, key_.size() - 1);
+        for (const char c : lineAhead)
+            seam.push_back(asciiUpper(c));
+        const std::size_t across = seam.find(key_);
+        if (across != std::string::npos && across < overlap) {
+            movePendingToOut(pendingSize() - overlap + across);
+            return true;
+        }
+        movePendingToOut(pendingSize());
+        return false;
+    }
+
+    void movePendingToOut(std::size_t count)
+    {
+        out_.append(pending_, pendingStart_, count);
+        pendingStart_ += count;
+        if (pendingSize() == 0) {
+            pending_.clear();
+            pendingStart_ = 0;
+        }
+    }
+
+    // Replaces the occurrence that starts where the scan stands and steps the scan back L - 1 bytes.
+    void replaceAtScan()
+    {
+        const std::size_t fromPending = std::min(key_.size(), pendingSize());
+        pendingStart_ += fromPending;
+        next_ += key_.size() - fromPending;
+
+        const std::size_t stepBack = std::min(key_.size() - 1, out_.size());
+        prependPending(std::string_view(out_).substr(out_.size() - stepBack), replacement_);
+        out_.resize(out_.size() - stepBack);
+    }
+
+    // Puts a + b in front of the pending text, keeping room in front so that a long cascade does not
+    // move the whole pending text for every replacement.
+    void prependPending(std::string_view a, std::string_view b)
+    {
+        const std::size_t need = a.size() + b.size();
+        if (pendingSize() == 0) {
+            pending_.assign(a);
+            pending_.append(b);
+            pendingStart_ = 0;
+            return;
+        }
+        if (pendingStart_ < need) {
+            const std::size_t room = need + pendingSize();
+            std::string grown;
+            grown.reserve(room + pendingSize());
+            grown.assign(room, '\0');
+            grown.append(pendingView());
+            pending_.swap(grown);
+            pendingStart_ = room;
+        }
+        pendingStart_ -= need;
+        std::memcpy(pending_.data() + pendingStart_, a.data(), a.size());
+        std::memcpy(pending_.data() + pendingStart_ + a.size(), b.data(), b.size());
+    }
+
+    std::string_view line_;
+    std::string_view key_;
+    std::string_view replacement_;
+    std::string out_;
+    std::string pending_;
+    std::size_t pendingStart_ = 0;
+    std::size_t next_ = 0;
+};
+
+} // namespace
+
+// The search runs over a copy of the line that is upper-cased after the right-most replacement made so
+// far and exact before it, and restarts after every replacement; so text that a replacement brings in
+// can be matched again, exactly against the upper-cased search text:
+//   SostStrExt("AAB", "ab", "B") == "B"    (the first replacement gives "AB", which is found again)
+//   SostStrExt("aab", "ab", "B") == "aB"   (the "a" in front was never upper-cased)
+// Those steps need not come to an end: a replacement holding the upper-cased search text ("x" -> "X",
+// or "%" -> a folder such as "/data/100%/") brings it back for ever, and some lines take a number of
+// replacements exponential in their length. So the result is the one the steps give whenever they end
+// within a budget of 1,000,000 + 4 * line length replacements and 64 MiB of text; otherwise, and at once
+// for a replacement that holds the upper-cased search text, it is every occurrence in the original line,
+// found without regard to case from left to right, replaced once, inserted text not looked at again.
+// That is also what the steps give when no part of the replacement lines up with part of the search
+// text, the common case, which therefore takes the short road.
+std::string SostStrExt(std::string_view line, std::string_view search, std::string_view replacement)
+{
+    if (search.empty() || line.size() < search.size())
+        return std::string(line);
+    const std::string key = asciiUpper(search);
+    if (!mayCascade(key, replacement) || replacement.find(key) != std::string_view::npos)
+        return replaceEachOnce(line, key, replacement);
+    Cascade cascade(line, key, replacement);
+    if (cascade.run())
+        return cascade.take();
+    return replaceEachOnce(line, key, replacement);
+}
+
+std::size_t ReplaceInLines(std::vector<std::string>& lines, std::string_view search,
+                           std::string_view replacement)
+{
+    std::size_t changed = 0;
+    for (std::string& line : lines) {
+        std::string replaced = SostStrExt(line, search, replacement);
+        if (replaced != line) {
+            line = std::move(replaced);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+} // namespace engine

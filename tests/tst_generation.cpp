@@ -1,0 +1,208 @@
+#include "ScriptEngine.h"
+
+#include <QTest>
+
+#include <random>
+
+using engine::BuildScript;
+using engine::BuildScriptText;
+using engine::PathStyle;
+using engine::SostStrExt;
+using engine::SplitFileName;
+
+Q_DECLARE_METATYPE(engine::PathStyle)
+
+namespace {
+
+std::vector<std::string> toStd(const QStringList& list)
+{
+    std::vector<std::string> out;
+    for (const QString& s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+QStringList toQt(const std::vector<std::string>& lines)
+{
+    QStringList out;
+    for (const std::string& s : lines)
+        out << QString::fromStdString(s);
+    return out;
+}
+
+const QStringList MapInfoBody{R"(Open Table "%$!" Interactive)", R"(Export "$" Into "%$.MIF" Type "MIF")"};
+const QStringList WorkspaceHeader{"!Workspace", "!Version 500", "!Charset WindowsLatin1"};
+
+} // namespace
+
+class TestGeneration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitsFileNames_data();
+    void splitsFileNames();
+    void buildsScripts_data();
+    void buildsScripts();
+    void bodyExpansionEqualsThreeSubstitutionPasses();
+};
+
+void TestGeneration::splitsFileNames_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<PathStyle>("style");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("ext");
+
+    const auto win = PathStyle::Windows;
+    const auto posix = PathStyle::Posix;
+    QTest::newRow("win plain") << R"(C:\Dati\Roads.tab)" << win << R"(C:\Dati\)" << "Roads" << ".tab";
+    QTest::newRow("win no extension") << R"(C:\Dati\archive)" << win << R"(C:\Dati\)" << "archive" << "";
+    QTest::newRow("win dot in folder") << R"(C:\Dati.old\archive)" << win << R"(C:\Dati.old\)" << "archive"
+                                       << "";
+    QTest::newRow("win two dots") << R"(C:\x\a.b.c)" << win << R"(C:\x\)" << "a.b" << ".c";
+    QTest::newRow("win dot file") << R"(C:\x\.cfg)" << win << R"(C:\x\)" << "" << ".cfg";
+    QTest::newRow("win drive only") << "D:file.dwg" << win << "D:" << "file" << ".dwg";
+    QTest::newRow("win trailing dot") << R"(C:\x\a.)" << win << R"(C:\x\)" << "a" << ".";
+    QTest::newRow("posix plain") << "/gis/roads.tab" << posix << "/gis/" << "roads" << ".tab";
+    QTest::newRow("posix dot in folder") << "/data.old/archive" << posix << "/data.old/" << "archive" << "";
+    QTest::newRow("posix backslash and colon are name characters")
+        << R"(/x/C:\a.b)" << posix << "/x/" << R"(C:\a)" << ".b";
+    QTest::newRow("posix no folder") << "a.tab" << posix << "" << "a" << ".tab";
+    QTest::newRow("posix empty") << "" << posix << "" << "" << "";
+}
+
+void TestGeneration::splitsFileNames()
+{
+    QFETCH(QString, fileName);
+    QFETCH(PathStyle, style);
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QFETCH(QString, ext);
+    const engine::FileNameParts parts = SplitFileName(fileName.toStdString(), style);
+    QCOMPARE(QString::fromStdString(parts.Path), path);
+    QCOMPARE(QString::fromStdString(parts.Name), name);
+    QCOMPARE(QString::fromStdString(parts.Ext), ext);
+}
+
+void TestGeneration::buildsScripts_data()
+{
+    QTest::addColumn<QString>("outputName");
+    QTest::addColumn<PathStyle>("style");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("head");
+    QTest::addColumn<QStringList>("body");
+    QTest::addColumn<QStringList>("tail");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto win = PathStyle::Windows;
+    const auto posix = PathStyle::Posix;
+    const QStringList head{"Set progressbars off"};
+    const QStringList tail{"Set progressbars on"};
+    const QStringList winFiles{R"(C:\gis\roads.tab)", R"(D:\data\rivers.TAB)"};
+    const QStringList winScript{
+        "Set progressbars off",
+        R"(Open Table "C:\gis\roads.tab" Interactive)",
+        R"(Export "roads" Into "C:\gis\roads.MIF" Type "MIF")",
+        R"(Open Table "D:\data\rivers.TAB" Interactive)",
+        R"(Export "rivers" Into "D:\data\rivers.MIF" Type "MIF")",
+        "Set progressbars on",
+    };
+    QTest::newRow("mapinfo example, windows") << R"(C:\gis\tab2mif.wor)" << win << winFiles << head
+                                              << MapInfoBody << tail << WorkspaceHeader + winScript;
+    QTest::newRow("txt name has no header") << R"(C:\gis\tab2mif.txt)" << win << winFiles << head
+                                            << MapInfoBody << tail << winScript;
+    QTest::newRow("mapinfo example, posix")
+        << "/gis/tab2mif.wor" << posix << QStringList{"/gis/roads.tab", "/data/rivers.TAB"} << head
+        << MapInfoBody << tail
+        << WorkspaceHeader
+               + QStringList{"Set progressbars off",
+                             R"(Open Table "/gis/roads.tab" Interactive)",
+                             R"(Export "roads" Into "/gis/roads.MIF" Type "MIF")",
+                             R"(Open Table "/data/rivers.TAB" Interactive)",
+                             R"(Export "rivers" Into "/data/rivers.MIF" Type "MIF")",
+                             "Set progressbars on"};
+
+    const QStringList one{"/a/b.c"};
+    QTest::newRow(".wor alone") << ".wor" << posix << one << QStringList() << QStringList() << QStringList()
+                                << WorkspaceHeader;
+    QTest::newRow(".wor and a blank") << "x.wor " << posix << one << QStringList{"h"} << QStringList()
+                                      << QStringList() << QStringList{"h"};
+    QTest::newRow(".WOR") << "x.WOR" << posix << one << QStringList{"h"} << QStringList() << QStringList()
+                          << QStringList{"h"};
+    QTest::newRow("empty body") << "x.txt" << posix << QStringList{"/a", "/b", "/c"} << QStringList{"h"}
+                                << QStringList() << QStringList{"t"} << QStringList{"h", "t"};
+    QTest::newRow("empty lines and wildcards in head and tail kept")
+        << "x.txt" << posix << one << QStringList{"%", ""} << QStringList{"", "$"} << QStringList{"", "!"}
+        << QStringList{"%", "", "", "b", "", "!"};
+    QTest::newRow("repeated file, plain body line")
+        << "x" << posix << QStringList{"/a/b.c", "/a/b.c"} << QStringList() << QStringList{"echo", "$!"}
+        << QStringList() << QStringList{"echo", "b.c", "echo", "b.c"};
+    QTest::newRow("! inside the inserted path") << "x" << win << QStringList{R"(C:\Old!Maps\roads.tab)"}
+                                                << QStringList() << QStringList{"%$!"} << QStringList()
+                                                << QStringList{R"(C:\Old.tabMaps\roads.tab)"};
+    QTest::newRow("$ inside the path, ! inside the name")
+        << "x" << posix << QStringList{"/m$/a!b.c"} << QStringList() << QStringList{"[%][$][!]"}
+        << QStringList() << QStringList{"[/ma.cb/][a.cb][.c]"};
+    QTest::newRow("wildcards brought back by their own pass")
+        << "x" << posix << QStringList{"/100%/n$.x!"} << QStringList() << QStringList{"%|$|!"}
+        << QStringList() << QStringList{"/100%/|n$|.x!"};
+    QTest::newRow("dot in folder, no extension") << "x" << posix << QStringList{"/d.old/archive"}
+                                                 << QStringList() << QStringList{"<$><!>"} << QStringList()
+                                                 << QStringList{"<archive><>"};
+    QTest::newRow("long line used whole") << "x" << posix << one << QStringList() << QStringList{QString(5000, 'x') + "$"}
+                                          << QStringList() << QStringList{QString(5000, 'x') + "b"};
+}
+
+void TestGeneration::buildsScripts()
+{
+    QFETCH(QString, outputName);
+    QFETCH(PathStyle, style);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, head);
+    QFETCH(QStringList, body);
+    QFETCH(QStringList, tail);
+    QFETCH(QStringList, expected);
+
+    const auto lines = BuildScript(outputName.toStdString(), toStd(files), toStd(head), toStd(body),
+                                   toStd(tail), style);
+    QCOMPARE(toQt(lines), expected);
+    QCOMPARE(lines.size(), std::size_t(head.size() + files.size() * body.size() + tail.size()
+                                       + (expected.value(0) == "!Workspace" ? 3 : 0)));
+
+    const std::string text = BuildScriptText(outputName.toStdString(), toStd(files), toStd(head),
+                                             toStd(body), toStd(tail), "\r\n", style);
+    QString joined;
+    for (const QString& line : expected)
+        joined += line + "\r\n";
+    QCOMPARE(QString::fromStdString(text), joined);
+}
+
+void TestGeneration::bodyExpansionEqualsThreeSubstitutionPasses()
+{
+    const std::string alphabet = "ab/.%$!\\:";
+    std::mt19937 random(7);
+    const auto randomText = [&](int maxLength) {
+        std::string text(std::uniform_int_distribution<int>(0, maxLength)(random), ' ');
+        for (char& c : text)
+            c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+        return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string file = randomText(10);
+        const std::string line = randomText(8);
+        const PathStyle style = i % 2 ? PathStyle::Posix : PathStyle::Windows;
+        const auto parts = SplitFileName(file, style);
+        std::string expected = SostStrExt(line, "%", parts.Path);
+        expected = SostStrExt(expected, "$", parts.Name);
+        expected = SostStrExt(expected, "!", parts.Ext);
+        const auto lines = BuildScript("x", {file}, {}, {line}, {}, style);
+        QCOMPARE(lines.size(), std::size_t{1});
+        if (lines[0] != expected)
+            QFAIL(qPrintable(QString::fromStdString("file " + file + " line " + line + ": " + lines[0]
+                                                    + " instead of " + expected)));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestGeneration)
+#include "tst_generation.moc"
