@@ -3,26 +3,42 @@
 #include "ScriptEngine.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+namespace {
+
+bool readWhole(const char* path, std::string& text)
+{
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in)
+        return false;
+    if (std::fseek(in, 0, SEEK_END) == 0) {
+        if (const long size = std::ftell(in); size > 0)
+            text.reserve(static_cast<std::size_t>(size));
+        std::rewind(in);
+    }
+    char chunk[1 << 16];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        text.append(chunk, n);
+    const bool ok = !std::ferror(in);
+    std::fclose(in);
+    return ok;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::cerr << "usage: replace_lines FILE SEARCH REPLACEMENT\n";
+        std::fputs("usage: replace_lines FILE SEARCH REPLACEMENT\n", stderr);
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::cerr << "cannot read " << argv[1] << '\n';
+    std::string text;
+    if (!readWhole(argv[1], text)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
 
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -34,14 +50,13 @@ int main(int argc, char** argv)
 
     const std::size_t changed = engine::ReplaceInLines(lines, argv[2], argv[3]);
 
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
+    static char outBuffer[1 << 16];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        out += lines[i];
+        std::fwrite(lines[i].data(), 1, lines[i].size(), stdout);
         if (i + 1 < lines.size() || finalBreak)
-            out += '\n';
+            std::fputc('\n', stdout);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::cerr << changed << " lines changed\n";
-    return 0;
+    std::fprintf(stderr, "%zu lines changed\n", changed);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
