@@ -1,0 +1,52 @@
+#pragma once
+
+// Script files on disk: bytes to text and back, the encoding a file was read with, and a save that
+// never leaves a half-written file in place of the old one.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace scriptfile {
+
+enum class Encoding {
+    Utf8,
+    Utf8WithBom,
+    Windows1252, // any file that is not valid UTF-8: every byte has a character
+};
+
+// The largest file that is loaded, in bytes.
+inline constexpr qint64 Capacity = qint64{512} << 20;
+
+struct Loaded {
+    QString text; // line breaks as in the file
+    Encoding encoding = Encoding::Utf8;
+};
+
+struct LoadResult {
+    std::optional<Loaded> loaded;
+    QString error; // when nothing was loaded: the message for the error box
+};
+
+// True for an existing file (or a link to one); false for a folder or nothing.
+bool isFile(const QString& path);
+
+// Reads a whole script file. Refuses a file larger than Capacity ("Text exceeds memo capacity") and a
+// file whose text the output area would not keep as it is (NUL bytes, or characters that the text area
+// turns into line breaks).
+LoadResult load(const QString& path);
+
+// Text as the bytes of a file in that encoding; nothing when a character cannot be written in it.
+std::optional<QByteArray> encode(const QString& text, Encoding encoding);
+QString decodeWindows1252(QByteArrayView bytes);
+
+// Writes the bytes to a new file beside `path` and puts it in place of the old one only when all of it
+// is on disk (through links, keeping the old file's permissions). An empty result means success;
+// otherwise the message for the error box, and the old file is as it was.
+QString save(const QString& path, const QByteArray& bytes);
+
+// The system's error text without trailing blanks and full stops.
+QString systemErrorText(const QString& errorString);
+
+} // namespace scriptfile

@@ -1,0 +1,80 @@
+#pragma once
+
+// Dialogs for tests: answers are queued in advance, every box is recorded, and a question without an
+// answer fails the test instead of blocking on a modal box.
+
+#include "Dialogs.h"
+
+#include <QFileDialog>
+#include <QList>
+#include <QTest>
+
+#include <functional>
+
+class FakeDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString kind; // "warning", "information", "error" or "confirm"
+        QString title;
+        QString text;
+        bool beepFirst;
+    };
+
+    QList<Shown> shown;
+    int beeps = 0;
+    QList<bool> confirmAnswers;
+    QList<std::optional<QStringList>> fileAnswers;
+    QList<std::function<bool(QDialog&)>> modalAnswers;
+    QList<QFileDialog*> fileDialogsRun;
+
+    void beep() override
+    {
+        ++beeps;
+        m_beepPending = true;
+    }
+
+    void message(Box kind, const QString& text) override
+    {
+        static const char* const kinds[] = {"warning", "information", "error"};
+        record(QString::fromLatin1(kinds[int(kind)]), boxTitle(kind),
+               kind == Box::Error ? withFullStop(text) : text);
+    }
+
+    bool confirm(const QString& text) override
+    {
+        record(QStringLiteral("confirm"), QStringLiteral("Confirm"), text);
+        if (confirmAnswers.isEmpty()) {
+            QTest::qFail("unexpected question", __FILE__, __LINE__);
+            return false;
+        }
+        return confirmAnswers.takeFirst();
+    }
+
+    std::optional<QStringList> chooseFiles(QFileDialog& dialog) override
+    {
+        fileDialogsRun << &dialog;
+        if (fileAnswers.isEmpty()) {
+            QTest::qFail("unexpected file dialog", __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        return fileAnswers.takeFirst();
+    }
+
+    bool runModal(QDialog& dialog) override
+    {
+        if (modalAnswers.isEmpty()) {
+            QTest::qFail("unexpected dialog", __FILE__, __LINE__);
+            return false;
+        }
+        return modalAnswers.takeFirst()(dialog);
+    }
+
+private:
+    void record(const QString& kind, const QString& title, const QString& text)
+    {
+        shown << Shown{kind, title, text, m_beepPending};
+        m_beepPending = false;
+    }
+
+    bool m_beepPending = false;
+};

@@ -1,0 +1,510 @@
+#include "Batch.h"
+#include "FakeDialogs.h"
+#include "FileListView.h"
+#include "Sostituisci.h"
+#include "TextArea.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <memory>
+
+namespace {
+
+QStringList linesOf(const QPlainTextEdit* area)
+{
+    QStringList lines;
+    for (const std::string& line : areaLines(*area->document()))
+        lines << QString::fromStdString(line);
+    return lines;
+}
+
+// Answers the Replace dialog with these texts and OK, or with Cancel.
+std::function<bool(QDialog&)> replaceAnswer(const QString& search, const QString& replacement, bool ok = true)
+{
+    return [=](QDialog& dialog) {
+        auto& frm = static_cast<TSostituisciFrm&>(dialog);
+        frm.txCerca->setText(search);
+        frm.txCambia->setText(replacement);
+        return ok;
+    };
+}
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsOnTheHelpPageWithEverythingEmpty();
+    void addFilesAppendsWhatTheDialogChose();
+    void deleteKeyRemovesTheSelectedEntry_data();
+    void deleteKeyRemovesTheSelectedEntry();
+    void removeAllEmptiesTheList();
+    void escapeClicksNoButton();
+    void droppedLocalFilesAreAdded();
+    void createRefusesWithoutNameOrFiles_data();
+    void createRefusesWithoutNameOrFiles();
+    void createFillsTheOutputAreaWithTheScript();
+    void createReplacesEarlierOutput();
+    void replaceCountsChangedLines();
+    void replaceCancelledChangesNothing();
+    void replaceDialogKeepsItsTexts();
+    void replaceIsOneUndoStep();
+    void helpTextIsComplete();
+    void helpTextCannotBeEdited();
+    void ctrlTabTurnsPagesFromEveryControl_data();
+    void ctrlTabTurnsPagesFromEveryControl();
+    void textAreasTabOnAndTypeLineBreaks();
+    void outputPageTabOrder();
+    void realBoxesOpenAndAnswer();
+
+private:
+    void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
+    void showPage(QWidget* page) { m_frm->Pagine->setCurrentWidget(page); }
+
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<TBatchFrm> m_frm;
+};
+
+void TestBatch::init()
+{
+    m_dialogs = std::make_unique<FakeDialogs>();
+    m_frm = std::make_unique<TBatchFrm>(*m_dialogs);
+    m_frm->show();
+    QApplication::setActiveWindow(m_frm.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_frm.get()));
+}
+
+void TestBatch::cleanup()
+{
+    m_frm.reset();
+    m_dialogs.reset();
+}
+
+void TestBatch::startsOnTheHelpPageWithEverythingEmpty()
+{
+    QTabWidget* pages = m_frm->findChild<QTabWidget*>("Pagine");
+    QVERIFY(pages);
+    QCOMPARE(pages->count(), 4);
+    const QStringList titles{"Files", "Structure", "Output", "Help"};
+    const QStringList names{"Pag2", "Pag1", "Pag3", "Pag4"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(pages->tabText(i), titles[i]);
+        QCOMPARE(pages->widget(i)->objectName(), names[i]);
+    }
+    QCOMPARE(pages->currentWidget(), m_frm->Pag4);
+    QCOMPARE(m_frm->windowTitle(), QString("Vellisk"));
+    QCOMPARE(QApplication::focusWidget(), pages->tabBar());
+
+    for (const char* name : {"txTesta", "txCorpo", "txCoda", "txEdit"})
+        QVERIFY2(m_frm->findChild<QPlainTextEdit*>(name)->document()->isEmpty(), name);
+    QVERIFY(m_frm->findChild<QLineEdit*>("txBatch")->text().isEmpty());
+    QVERIFY(m_frm->files().isEmpty());
+
+    const QList<std::pair<const char*, const char*>> captions = {
+        {"btAggiungi", "Add Files"}, {"btDelAll", "Remove All"}, {"btScr", "Browse..."},
+        {"btLoad", "Load File"},     {"btChange", "Replace"},    {"btCrea", "Create File"},
+        {"btSave", "Save File"}};
+    for (const auto& [name, caption] : captions)
+        QCOMPARE(m_frm->findChild<QPushButton*>(name)->text(), QString(caption));
+    const QList<std::pair<const char*, const char*>> labels = {
+        {"Label1", "Head:"}, {"Label2", "Body:"}, {"Label3", "Tail:"},
+        {"Label4", "List Files:"}, {"Label5", "File Name:"}, {"Label6", "Vellisk HELP"}};
+    for (const auto& [name, caption] : labels)
+        QCOMPARE(m_frm->findChild<QLabel*>(name)->text(), QString(caption));
+
+    // Every control is inside the window at its design size.
+    for (QWidget* page : {m_frm->Pag1, m_frm->Pag2, m_frm->Pag3, m_frm->Pag4}) {
+        showPage(page);
+        for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect inWindow(child->mapTo(m_frm.get(), QPoint(0, 0)), child->size());
+            QVERIFY2(m_frm->rect().contains(inWindow), qPrintable(child->objectName()));
+        }
+    }
+    QVERIFY(m_frm->elFile->width() >= 862 && m_frm->elFile->height() >= 518);
+    QVERIFY(m_frm->txEdit->width() >= 861 && m_frm->txEdit->height() >= 484);
+}
+
+void TestBatch::addFilesAppendsWhatTheDialogChose()
+{
+    m_dialogs->fileAnswers = {QStringList{"/gis/a.tab", "/gis/b.tab"}, std::nullopt,
+                              QStringList{"/gis/a.tab"}};
+    m_frm->btAggiungiClick();
+    m_frm->btAggiungiClick(); // cancelled
+    QCOMPARE(m_frm->files(), (QStringList{"/gis/a.tab", "/gis/b.tab"}));
+    m_frm->btAggiungiClick();
+    QCOMPARE(m_frm->files(), (QStringList{"/gis/a.tab", "/gis/b.tab", "/gis/a.tab"}));
+
+    QFileDialog* dialog = m_dialogs->fileDialogsRun.value(0);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->objectName(), QString("elFileDlg"));
+    QCOMPARE(dialog->windowTitle(), QString("Select files to process:"));
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(dialog->nameFilters(),
+             (QStringList{"Mapinfo (*.tab)", "AutoCAD (*.dwg)", "All files (*)"}));
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestBatch::deleteKeyRemovesTheSelectedEntry_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("selected") << 1 << int(Qt::NoModifier) << QStringList{"/a", "/c"};
+    QTest::newRow("with shift and ctrl") << 0 << int(Qt::ShiftModifier | Qt::ControlModifier)
+                                         << QStringList{"/b", "/c"};
+    QTest::newRow("nothing selected") << -1 << int(Qt::NoModifier) << QStringList{"/a", "/b", "/c"};
+}
+
+void TestBatch::deleteKeyRemovesTheSelectedEntry()
+{
+    QFETCH(int, selected);
+    QFETCH(int, modifiers);
+    QFETCH(QStringList, expected);
+    m_frm->addFiles({"/a", "/b", "/c"});
+    showPage(m_frm->Pag2);
+    m_frm->elFile->setFocus();
+    m_frm->elFile->clearSelection();
+    if (selected >= 0)
+        m_frm->elFile->setCurrentIndex(m_frm->elFile->model()->index(selected, 0));
+    QTest::keyClick(m_frm->elFile, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(m_frm->files(), expected);
+}
+
+void TestBatch::removeAllEmptiesTheList()
+{
+    m_frm->addFiles({"/a", "/b"});
+    showPage(m_frm->Pag2);
+    QTest::mouseClick(m_frm->btDelAll, Qt::LeftButton);
+    QVERIFY(m_frm->files().isEmpty());
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestBatch::escapeClicksNoButton()
+{
+    m_frm->addFiles({"/a", "/b"});
+    showPage(m_frm->Pag2);
+    m_frm->elFile->setFocus();
+    QTest::keyClick(m_frm->elFile, Qt::Key_Escape);
+    QCOMPARE(m_frm->files().size(), 2);
+
+    showPage(m_frm->Pag3);
+    m_frm->txBatch->setText("/nowhere/x.wor");
+    m_frm->txEdit->setPlainText("kept");
+    for (QWidget* control : {static_cast<QWidget*>(m_frm->txBatch), static_cast<QWidget*>(m_frm->btSave)}) {
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Escape);
+    }
+    QCOMPARE(m_frm->txEdit->toPlainText(), QString("kept"));
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestBatch::droppedLocalFilesAreAdded()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("roads.tab");
+    QFile(file).open(QIODevice::WriteOnly);
+    const QList<QUrl> urls{QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.path()),
+                           QUrl("https://example.org/x.tab"), QUrl::fromLocalFile("/gis/not-yet.dwg")};
+    QCOMPARE(FileListView::droppedFiles(urls), (QStringList{file, "/gis/not-yet.dwg"}));
+
+    showPage(m_frm->Pag2);
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = m_frm->elFile->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_frm->elFile->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_frm->elFile->viewport(), &drop);
+    QCOMPARE(m_frm->files(), (QStringList{file, "/gis/not-yet.dwg"}));
+}
+
+void TestBatch::createRefusesWithoutNameOrFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withFiles");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no name") << "" << true << "warning" << "Warning" << "Specify filename.";
+    QTest::newRow("no name, no files") << "" << false << "warning" << "Warning" << "Specify filename.";
+    QTest::newRow("no files") << "x.wor" << false << "information" << "Information" << "No files selected.";
+}
+
+void TestBatch::createRefusesWithoutNameOrFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, withFiles);
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    if (withFiles)
+        m_frm->addFiles({"/a.tab"});
+    m_frm->txBatch->setText(name);
+    m_frm->txCorpo->setPlainText("$");
+    m_frm->txEdit->setPlainText("before\n");
+    m_frm->btCreaClick();
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    const FakeDialogs::Shown& box = m_dialogs->shown.first();
+    QCOMPARE(box.kind, kind);
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.text, text);
+    QVERIFY(box.beepFirst);
+    QCOMPARE(m_frm->txEdit->toPlainText(), QString("before\n"));
+}
+
+void TestBatch::createFillsTheOutputAreaWithTheScript()
+{
+    m_frm->addFiles({"/gis/roads.tab", "/data/rivers.TAB"});
+    typeIn(m_frm->txTesta, "Set progressbars off");
+    typeIn(m_frm->txCorpo, "Open Table \"%$!\" Interactive\nExport \"$\" Into \"%$.MIF\" Type \"MIF\"\n");
+    typeIn(m_frm->txCoda, "Set progressbars on");
+    m_frm->txBatch->setText("/gis/tab2mif.wor");
+    showPage(m_frm->Pag3);
+    m_frm->btCrea->setFocus();
+    QTest::mouseClick(m_frm->btCrea, Qt::LeftButton);
+
+    const QString expected = "!Workspace\r\n"
+                             "!Version 500\r\n"
+                             "!Charset WindowsLatin1\r\n"
+                             "Set progressbars off\r\n"
+                             "Open Table \"/gis/roads.tab\" Interactive\r\n"
+                             "Export \"roads\" Into \"/gis/roads.MIF\" Type \"MIF\"\r\n"
+                             "Open Table \"/data/rivers.TAB\" Interactive\r\n"
+                             "Export \"rivers\" Into \"/data/rivers.MIF\" Type \"MIF\"\r\n"
+                             "Set progressbars on\r\n";
+    QCOMPARE(areaTextWithCrLf(*m_frm->txEdit->document()), expected);
+    QCOMPARE(linesOf(m_frm->txEdit).size(), 9);
+    QCOMPARE(m_frm->Pagine->currentWidget(), m_frm->Pag3);
+    QCOMPARE(QApplication::focusWidget(), m_frm->btCrea);
+    QCOMPARE(m_frm->txTesta->toPlainText(), QString("Set progressbars off"));
+    QCOMPARE(m_frm->txCoda->toPlainText(), QString("Set progressbars on"));
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QCOMPARE(m_dialogs->beeps, 0);
+}
+
+void TestBatch::createReplacesEarlierOutput()
+{
+    m_frm->addFiles({"/x/a.b"});
+    // A no-break space and a line separator in the body reach the script unchanged.
+    typeIn(m_frm->txCorpo, QString("$") + QChar(0xA0) + "!" + QChar(0x2028));
+    m_frm->txBatch->setText("out.txt");
+    m_frm->txEdit->setPlainText("old\nold\nold\n");
+    m_frm->btCreaClick();
+    QCOMPARE(linesOf(m_frm->txEdit), QStringList{QString("a") + QChar(0xA0) + ".b" + QChar(0x2028)});
+}
+
+void TestBatch::replaceCountsChangedLines()
+{
+    m_frm->txEdit->setPlainText("Dir dir DIR\nnothing\nDIR\n");
+    m_dialogs->modalAnswers = {replaceAnswer("dir", "x"), replaceAnswer("", "y"), replaceAnswer("q", "y")};
+    m_frm->btChangeClick();
+    QCOMPARE(m_frm->txEdit->toPlainText(), QString("x x x\nnothing\nx\n"));
+    m_frm->btChangeClick();
+    m_frm->btChangeClick();
+    QCOMPARE(m_dialogs->shown.size(), 3);
+    const QStringList texts{"Replaced 2 items.", "Replaced 0 items.", "Replaced 0 items."};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(m_dialogs->shown[i].kind, QString("information"));
+        QCOMPARE(m_dialogs->shown[i].title, QString("Information"));
+        QCOMPARE(m_dialogs->shown[i].text, texts[i]);
+        QVERIFY(!m_dialogs->shown[i].beepFirst);
+    }
+    QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
+
+    m_frm->txEdit->clear();
+    m_dialogs->modalAnswers = {replaceAnswer("a", "b")};
+    m_frm->btChangeClick();
+    QCOMPARE(m_dialogs->shown.last().text, QString("Replaced 0 items."));
+}
+
+void TestBatch::replaceCancelledChangesNothing()
+{
+    m_frm->txEdit->setPlainText("abc\n");
+    m_frm->btLoad->setFocus();
+    m_dialogs->modalAnswers = {replaceAnswer("abc", "x", false)};
+    m_frm->btChangeClick();
+    QCOMPARE(m_frm->txEdit->toPlainText(), QString("abc\n"));
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
+}
+
+void TestBatch::replaceDialogKeepsItsTexts()
+{
+    QString seenSearch, seenReplacement;
+    m_dialogs->modalAnswers = {replaceAnswer("first", "second", false), [&](QDialog& dialog) {
+                                   auto& frm = static_cast<TSostituisciFrm&>(dialog);
+                                   seenSearch = frm.txCerca->text();
+                                   seenReplacement = frm.txCambia->text();
+                                   return false;
+                               }};
+    m_frm->btChangeClick();
+    m_frm->btChangeClick();
+    QCOMPARE(seenSearch, QString("first"));
+    QCOMPARE(seenReplacement, QString("second"));
+    QVERIFY(m_frm->findChild<TSostituisciFrm*>());
+    QCOMPARE(m_frm->SostituisciFrm->windowTitle(), QString("Sostituisci"));
+}
+
+void TestBatch::replaceIsOneUndoStep()
+{
+    const QString before = "a1\nb\na2\na3\n";
+    m_frm->txEdit->setPlainText(before);
+    m_dialogs->modalAnswers = {replaceAnswer("a", "zz")};
+    m_frm->btChangeClick();
+    QCOMPARE(m_frm->txEdit->toPlainText(), QString("zz1\nb\nzz2\nzz3\n"));
+    QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_frm->txEdit->toPlainText(), before);
+}
+
+void TestBatch::helpTextIsComplete()
+{
+    QStringList lines;
+    for (QTextBlock block = m_frm->MemoHelp->document()->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    QCOMPARE(lines.size(), 46);
+    QCOMPARE(lines[0], QString("Vellisk Help - written by Dunmarrow"));
+    QCOMPARE(lines[1], QString(64, '-'));
+    for (int empty : {6, 11, 17, 24, 34})
+        QVERIFY2(lines[empty - 1].isEmpty(), qPrintable(QString::number(empty)));
+    for (int blank : {9, 12, 13, 14, 19, 35})
+        QVERIFY2(lines[blank - 1].endsWith(QLatin1Char(' ')) && !lines[blank - 1].endsWith("  "),
+                 qPrintable(QString::number(blank)));
+    QCOMPARE(lines[17], QString("On 'Output'  tabsheet you can specify or browsing the name of the script."));
+    QCOMPARE(lines[29], QString("Open Table \"%$!\" Interactive"));
+    QCOMPARE(lines[45], QString("[enter]"));
+    int characters = 0;
+    for (const QString& line : lines)
+        characters += line.size();
+    QCOMPARE(characters, 1534);
+    QVERIFY(m_frm->MemoHelp->isReadOnly());
+    QCOMPARE(m_frm->MemoHelp->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(m_frm->MemoHelp->font().pixelSize(), 18);
+}
+
+void TestBatch::helpTextCannotBeEdited()
+{
+    const QString before = m_frm->MemoHelp->toPlainText();
+    m_frm->MemoHelp->setFocus();
+    QTest::keyClicks(m_frm->MemoHelp, "typed");
+    QTest::keyClick(m_frm->MemoHelp, Qt::Key_Delete);
+    QTest::keyClick(m_frm->MemoHelp, Qt::Key_Return);
+    QCOMPARE(m_frm->MemoHelp->toPlainText(), before);
+}
+
+void TestBatch::ctrlTabTurnsPagesFromEveryControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("page");
+    for (const auto& [name, page] : QList<std::pair<const char*, int>>{
+             {"elFile", 0}, {"btAggiungi", 0}, {"txTesta", 1}, {"txCoda", 1}, {"txBatch", 2},
+             {"txEdit", 2}, {"btSave", 2}, {"MemoHelp", 3}})
+        QTest::newRow(name) << QString(name) << page;
+}
+
+void TestBatch::ctrlTabTurnsPagesFromEveryControl()
+{
+    QFETCH(QString, control);
+    QFETCH(int, page);
+    m_frm->Pagine->setCurrentIndex(page);
+    QWidget* widget = m_frm->findChild<QWidget*>(control);
+    widget->setFocus();
+    QCOMPARE(QApplication::focusWidget(), widget);
+    QTest::keyClick(widget, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(m_frm->Pagine->currentIndex(), (page + 1) % 4);
+    QWidget* now = QApplication::focusWidget();
+    QTest::keyClick(now, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_frm->Pagine->currentIndex(), page);
+}
+
+void TestBatch::textAreasTabOnAndTypeLineBreaks()
+{
+    showPage(m_frm->Pag1);
+    m_frm->txTesta->setFocus();
+    QTest::keyClicks(m_frm->txTesta, "a");
+    QTest::keyClick(m_frm->txTesta, Qt::Key_Return);
+    QTest::keyClicks(m_frm->txTesta, "b");
+    QCOMPARE(linesOf(m_frm->txTesta), (QStringList{"a", "b"}));
+    QTest::keyClick(m_frm->txTesta, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_frm->txCorpo);
+    QTest::keyClick(m_frm->txCorpo, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_frm->txCoda);
+    QVERIFY(!m_frm->txTesta->toPlainText().contains('\t'));
+}
+
+void TestBatch::outputPageTabOrder()
+{
+    showPage(m_frm->Pag3);
+    const QList<QWidget*> order = {m_frm->txBatch, m_frm->btScr,    m_frm->txEdit, m_frm->btLoad,
+                                   m_frm->btChange, m_frm->btCrea, m_frm->btSave};
+    order.first()->setFocus();
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), order[i]);
+    }
+}
+
+void TestBatch::realBoxesOpenAndAnswer()
+{
+    QtDialogs real(m_frm.get());
+    QString seenTitle, seenText;
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    QList<QString> seenButtons;
+    const auto answerWith = [&](Qt::Key key) {
+        QTimer::singleShot(0, [&, key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seenTitle = box->windowTitle();
+            seenText = box->text();
+            seenIcon = box->icon();
+            seenButtons.clear();
+            for (QAbstractButton* button : box->buttons())
+                seenButtons << button->text();
+            QTest::keyClick(box, key);
+        });
+    };
+
+    answerWith(Qt::Key_Return);
+    real.message(Dialogs::Box::Warning, "Specify filename.");
+    QCOMPARE(seenTitle, QString("Warning"));
+    QCOMPARE(seenText, QString("Specify filename."));
+    QCOMPARE(seenIcon, QMessageBox::Warning);
+    QCOMPARE(seenButtons, QList<QString>{"OK"});
+
+    answerWith(Qt::Key_Escape);
+    real.message(Dialogs::Box::Error, "Cannot create file \"/x\". No such file or directory");
+    QCOMPARE(seenTitle, QString("Vellisk"));
+    QCOMPARE(seenIcon, QMessageBox::Critical);
+    QCOMPARE(seenText, QString("Cannot create file \"/x\". No such file or directory."));
+
+    answerWith(Qt::Key_Return);
+    QVERIFY(real.confirm("File already exists,\nOverwrite ?"));
+    QCOMPARE(seenTitle, QString("Confirm"));
+    QCOMPARE(seenIcon, QMessageBox::Question);
+    QCOMPARE(QSet<QString>(seenButtons.begin(), seenButtons.end()), (QSet<QString>{"&Yes", "&No"}));
+    answerWith(Qt::Key_Escape);
+    QVERIFY(!real.confirm("File already exists,\nOverwrite ?"));
+}
+
+QTEST_MAIN(TestBatch)
+#include "tst_batch.moc"

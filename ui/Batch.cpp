@@ -1,0 +1,363 @@
+#include "Batch.h"
+
+#include "Dialogs.h"
+#include "FileListView.h"
+#include "PictureButton.h"
+#include "ScriptEngine.h"
+#include "Sostituisci.h"
+#include "TextArea.h"
+
+#include <QBoxLayout>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QStringListModel>
+#include <QStyle>
+#include <QTabWidget>
+
+namespace {
+
+const QString SpecifyFilename = QStringLiteral("Specify filename.");
+const QString NoFilesSelected = QStringLiteral("No files selected.");
+
+// Shows the busy cursor while work that may take more than a moment runs.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+template <typename W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QPushButton* pictureButton(QStyle::StandardPixmap picture, const QString& text, const char* name, QSize size,
+                           QWidget* parent)
+{
+    auto* button = named(new PictureButton(parent->style()->standardIcon(picture), text, parent), name);
+    button->setFixedSize(size);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// The controls sit at their design places and sizes; the areas given a stretch grow with the window.
+QVBoxLayout* pageLayout(QWidget* page, int top)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(2, top, 2, 2);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// A row of fixed-size controls, each at its design left edge.
+QHBoxLayout* rowAt(const QList<std::pair<int, QWidget*>>& placed)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    int x = 2;
+    for (const auto& [left, widget] : placed) {
+        row->addSpacing(left - x);
+        row->addWidget(widget);
+        x = left + widget->minimumWidth();
+    }
+    row->addStretch(1);
+    return row;
+}
+
+void growFrom(QWidget* widget, QSize designSize)
+{
+    widget->setMinimumSize(designSize);
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+std::vector<std::string> toStd(const QStringList& list)
+{
+    std::vector<std::string> out;
+    out.reserve(std::size_t(list.size()));
+    for (const QString& item : list)
+        out.push_back(item.toStdString());
+    return out;
+}
+
+} // namespace
+
+TBatchFrm::TBatchFrm(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_dialogs(dialogs), m_files(new QStringListModel(this))
+{
+    setObjectName(QStringLiteral("BatchFrm"));
+    setWindowTitle(QStringLiteral("Vellisk"));
+
+    Pagine = named(new QTabWidget(this), "Pagine");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Pagine);
+
+    Pag2 = named(new QWidget, "Pag2");
+    Pag1 = named(new QWidget, "Pag1");
+    Pag3 = named(new QWidget, "Pag3");
+    Pag4 = named(new QWidget, "Pag4");
+    Pagine->addTab(Pag2, QStringLiteral("Files"));
+    Pagine->addTab(Pag1, QStringLiteral("Structure"));
+    Pagine->addTab(Pag3, QStringLiteral("Output"));
+    Pagine->addTab(Pag4, QStringLiteral("Help"));
+
+    buildFilesPage();
+    buildStructurePage();
+    buildOutputPage();
+    buildHelpPage();
+    buildFileDialogs();
+    SostituisciFrm = new TSostituisciFrm(this);
+    setUpPageKeys();
+    connectHandlers();
+
+    Pagine->setCurrentWidget(Pag4);
+    resize(sizeHint());
+    Pagine->tabBar()->setFocus();
+}
+
+void TBatchFrm::buildFilesPage()
+{
+    Label4 = named(new QLabel(QStringLiteral("List Files:"), Pag2), "Label4");
+    elFile = named(new FileListView(Pag2), "elFile");
+    elFile->setModel(m_files);
+    elFile->setSelectionMode(QAbstractItemView::SingleSelection);
+    elFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    elFile->setUniformItemSizes(true); // else every change lays out every row again
+    elFile->setStyleSheet(QStringLiteral("QListView::item { height: 16px; }"));
+    growFrom(elFile, {862, 518});
+    btAggiungi = pictureButton(QStyle::SP_DirOpenIcon, QStringLiteral("Add Files"), "btAggiungi", {137, 32}, Pag2);
+    btDelAll = pictureButton(QStyle::SP_TrashIcon, QStringLiteral("Remove All"), "btDelAll", {136, 32}, Pag2);
+
+    QVBoxLayout* page = pageLayout(Pag2, 20);
+    page->addLayout(rowAt({{176, btAggiungi}, {554, btDelAll}}));
+    page->addSpacing(4);
+    page->addWidget(Label4);
+    page->addSpacing(2);
+    page->addWidget(elFile, 1);
+
+    QWidget::setTabOrder(elFile, btAggiungi);
+    QWidget::setTabOrder(btAggiungi, btDelAll);
+}
+
+void TBatchFrm::buildStructurePage()
+{
+    Label1 = named(new QLabel(QStringLiteral("Head:"), Pag1), "Label1");
+    Label2 = named(new QLabel(QStringLiteral("Body:"), Pag1), "Label2");
+    Label3 = named(new QLabel(QStringLiteral("Tail:"), Pag1), "Label3");
+    txTesta = newTextArea("txTesta", Wrap::Off, Pag1);
+    txCorpo = newTextArea("txCorpo", Wrap::Off, Pag1);
+    txCoda = newTextArea("txCoda", Wrap::Off, Pag1);
+
+    QVBoxLayout* page = pageLayout(Pag1, 0);
+    const QList<std::tuple<QLabel*, QPlainTextEdit*, int>> parts = {
+        {Label1, txTesta, 149}, {Label2, txCorpo, 210}, {Label3, txCoda, 149}};
+    for (const auto& [label, area, height] : parts) {
+        growFrom(area, {861, height});
+        page->addWidget(label);
+        page->addWidget(area, height);
+        page->addSpacing(5);
+    }
+    QWidget::setTabOrder(txTesta, txCorpo);
+    QWidget::setTabOrder(txCorpo, txCoda);
+}
+
+void TBatchFrm::buildOutputPage()
+{
+    Label5 = named(new QLabel(QStringLiteral("File Name:"), Pag3), "Label5");
+    txBatch = named(new QLineEdit(Pag3), "txBatch");
+    txBatch->setFixedSize(699, 24);
+    btScr = named(new QPushButton(QStringLiteral("Browse..."), Pag3), "btScr");
+    btScr->setFixedSize(96, 31);
+    btScr->setAutoDefault(false);
+    txEdit = newTextArea("txEdit", Wrap::Off, Pag3);
+    txEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    growFrom(txEdit, {861, 484});
+    const QSize buttonSize(112, 32);
+    btCrea = pictureButton(QStyle::SP_FileIcon, QStringLiteral("Create File"), "btCrea", buttonSize, Pag3);
+    btLoad = pictureButton(QStyle::SP_DialogOpenButton, QStringLiteral("Load File"), "btLoad", buttonSize, Pag3);
+    btChange = pictureButton(QStyle::SP_BrowserReload, QStringLiteral("Replace"), "btChange", buttonSize, Pag3);
+    btSave = pictureButton(QStyle::SP_DialogSaveButton, QStringLiteral("Save File"), "btSave", {111, 32}, Pag3);
+
+    QVBoxLayout* page = pageLayout(Pag3, 6);
+    page->addWidget(Label5);
+    page->addLayout(rowAt({{2, txBatch}, {762, btScr}}));
+    page->addSpacing(6);
+    page->addLayout(rowAt({{2, btCrea}, {198, btLoad}, {394, btChange}, {591, btSave}}));
+    page->addSpacing(6);
+    page->addWidget(txEdit, 1);
+
+    const QList<QWidget*> order = {txBatch, btScr, txEdit, btLoad, btChange, btCrea, btSave};
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TBatchFrm::buildHelpPage()
+{
+    Label6 = named(new QLabel(QStringLiteral("Vellisk HELP"), Pag4), "Label6");
+    MemoHelp = newTextArea("MemoHelp", Wrap::On, Pag4);
+    MemoHelp->setReadOnly(true);
+    MemoHelp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont courier(QStringLiteral("Courier"));
+    courier.setStyleHint(QFont::TypeWriter);
+    courier.setPixelSize(18);
+    MemoHelp->setFont(courier);
+    growFrom(MemoHelp, {847, 523});
+    QFile help(QStringLiteral(":/help.txt"));
+    if (help.open(QIODevice::ReadOnly))
+        MemoHelp->setPlainText(QString::fromUtf8(help.readAll()));
+
+    QVBoxLayout* page = pageLayout(Pag4, 30);
+    page->setContentsMargins(10, 30, 8, 8);
+    page->addLayout(rowAt({{386, Label6}}));
+    page->addSpacing(2);
+    page->addWidget(MemoHelp, 1);
+}
+
+void TBatchFrm::buildFileDialogs()
+{
+    elFileDlg = named(new QFileDialog(this, QStringLiteral("Select files to process:")), "elFileDlg");
+    elFileDlg->setFileMode(QFileDialog::ExistingFiles);
+    elFileDlg->setNameFilters(
+        {QStringLiteral("Mapinfo (*.tab)"), QStringLiteral("AutoCAD (*.dwg)"), QStringLiteral("All files (*)")});
+    elFileDlg->setOption(QFileDialog::ReadOnly, false);
+
+    dlgBatch = named(new QFileDialog(this, QStringLiteral("Select Script File:")), "dlgBatch");
+    dlgBatch->setFileMode(QFileDialog::AnyFile);
+    dlgBatch->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgBatch->setDefaultSuffix(QStringLiteral("wor"));
+    dlgBatch->setNameFilters({QStringLiteral("Mapinfo (*.wor)"), QStringLiteral("Text (*.txt)"),
+                              QStringLiteral("Batch (*.bat)"), QStringLiteral("Script (*.scr)"),
+                              QStringLiteral("All files (*)")});
+}
+
+void TBatchFrm::setUpPageKeys()
+{
+    const auto turnPage = [this](int step) {
+        Pagine->setCurrentIndex((Pagine->currentIndex() + step + Pagine->count()) % Pagine->count());
+    };
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    auto* previousAlt = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
+    for (QShortcut* shortcut : {next, previous, previousAlt})
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(next, &QShortcut::activated, this, [turnPage] { turnPage(1); });
+    connect(previous, &QShortcut::activated, this, [turnPage] { turnPage(-1); });
+    connect(previousAlt, &QShortcut::activated, this, [turnPage] { turnPage(-1); });
+    elFile->installEventFilter(this);
+}
+
+void TBatchFrm::connectHandlers()
+{
+    connect(btAggiungi, &QPushButton::clicked, this, &TBatchFrm::btAggiungiClick);
+    connect(btDelAll, &QPushButton::clicked, this, &TBatchFrm::btDelAllClick);
+    connect(btCrea, &QPushButton::clicked, this, &TBatchFrm::btCreaClick);
+    connect(btChange, &QPushButton::clicked, this, &TBatchFrm::btChangeClick);
+    connect(btScr, &QPushButton::clicked, this, &TBatchFrm::btScrClick);
+    connect(btLoad, &QPushButton::clicked, this, &TBatchFrm::btLoadClick);
+    connect(btSave, &QPushButton::clicked, this, &TBatchFrm::btSaveClick);
+    connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addFiles);
+}
+
+QStringList TBatchFrm::files() const
+{
+    return m_files->stringList();
+}
+
+void TBatchFrm::addFiles(const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    const int first = m_files->rowCount();
+    m_files->insertRows(first, int(files.size()));
+    for (int i = 0; i < files.size(); ++i)
+        m_files->setData(m_files->index(first + i), files[i]);
+}
+
+void TBatchFrm::btAggiungiClick()
+{
+    const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*elFileDlg);
+    if (!chosen || chosen->isEmpty())
+        return;
+    addFiles(*chosen);
+    elFileDlg->selectFile(chosen->first());
+}
+
+void TBatchFrm::btDelAllClick()
+{
+    m_files->setStringList({});
+}
+
+bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == elFile && event->type() == QEvent::KeyPress)
+        return elFileKeyDown(static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TBatchFrm::elFileKeyDown(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Delete)
+        return false;
+    const QModelIndexList selected = elFile->selectionModel()->selectedRows();
+    if (!selected.isEmpty())
+        m_files->removeRow(selected.first().row());
+    return true;
+}
+
+bool TBatchFrm::checkOutputName()
+{
+    if (!txBatch->text().isEmpty())
+        return true;
+    m_dialogs.beep();
+    m_dialogs.message(Dialogs::Box::Warning, SpecifyFilename);
+    return false;
+}
+
+void TBatchFrm::btCreaClick()
+{
+    if (!checkOutputName())
+        return;
+    if (m_files->rowCount() == 0) {
+        m_dialogs.beep();
+        m_dialogs.message(Dialogs::Box::Information, NoFilesSelected);
+        return;
+    }
+    BusyCursor busy;
+    const std::string script
+        = engine::BuildScriptText(txBatch->text().toStdString(), toStd(files()), areaLines(*txTesta->document()),
+                                  areaLines(*txCorpo->document()), areaLines(*txCoda->document()), "\n");
+    txEdit->setPlainText(QString::fromUtf8(script.data(), qsizetype(script.size())));
+}
+
+void TBatchFrm::btChangeClick()
+{
+    if (m_dialogs.runModal(*SostituisciFrm)) {
+        BusyCursor busy;
+        const std::size_t changed = replaceInArea(*txEdit, SostituisciFrm->txCerca->text().toStdString(),
+                                                  SostituisciFrm->txCambia->text().toStdString());
+        m_dialogs.message(Dialogs::Box::Information, QStringLiteral("Replaced %1 items.").arg(changed));
+    }
+    txEdit->setFocus();
+}
+
+void TBatchFrm::btScrClick()
+{
+}
+
+void TBatchFrm::btLoadClick()
+{
+}
+
+void TBatchFrm::btSaveClick()
+{
+}

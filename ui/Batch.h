@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QWidget>
+
+class Dialogs;
+class FileListView;
+class QFileDialog;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStringListModel;
+class QTabWidget;
+class TSostituisciFrm;
+
+// The main window: the file list, the head, body and tail, the output name and the output area, on four
+// pages. All of the program's state lives in these controls.
+class TBatchFrm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TBatchFrm(Dialogs& dialogs, QWidget* parent = nullptr);
+
+    QStringList files() const;
+    void addFiles(const QStringList& files);
+
+    QTabWidget* Pagine;
+    QWidget* Pag1; // Structure
+    QWidget* Pag2; // Files
+    QWidget* Pag3; // Output
+    QWidget* Pag4; // Help
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+
+    FileListView* elFile;
+    QPushButton* btAggiungi;
+    QPushButton* btDelAll;
+
+    QPlainTextEdit* txTesta;
+    QPlainTextEdit* txCorpo;
+    QPlainTextEdit* txCoda;
+
+    QLineEdit* txBatch;
+    QPushButton* btScr;
+    QPlainTextEdit* txEdit;
+    QPushButton* btLoad;
+    QPushButton* btChange;
+    QPushButton* btCrea;
+    QPushButton* btSave;
+
+    QPlainTextEdit* MemoHelp;
+
+    QFileDialog* elFileDlg;
+    QFileDialog* dlgBatch;
+    TSostituisciFrm* SostituisciFrm;
+
+public slots:
+    void btAggiungiClick();
+    void btDelAllClick();
+    void btCreaClick();
+    void btChangeClick();
+    void btScrClick();
+    void btLoadClick();
+    void btSaveClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool elFileKeyDown(QKeyEvent* event);
+
+    void buildFilesPage();
+    void buildStructurePage();
+    void buildOutputPage();
+    void buildHelpPage();
+    void buildFileDialogs();
+    void setUpPageKeys();
+    void connectHandlers();
+
+    // Refuses with a beep and a warning when there is no output name.
+    bool checkOutputName();
+
+    Dialogs& m_dialogs;
+    QStringListModel* m_files;
+};

@@ -1,0 +1,59 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+QString boxTitle(Dialogs::Box kind)
+{
+    switch (kind) {
+    case Dialogs::Box::Warning: return QStringLiteral("Warning");
+    case Dialogs::Box::Information: return QStringLiteral("Information");
+    case Dialogs::Box::Error: break;
+    }
+    return QStringLiteral("Vellisk");
+}
+
+QString withFullStop(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void QtDialogs::beep()
+{
+    QApplication::beep();
+}
+
+void QtDialogs::message(Box kind, const QString& text)
+{
+    const QMessageBox::Icon icon = kind == Box::Warning       ? QMessageBox::Warning
+                                   : kind == Box::Information ? QMessageBox::Information
+                                                              : QMessageBox::Critical;
+    QMessageBox box(icon, boxTitle(kind), kind == Box::Error ? withFullStop(text) : text, QMessageBox::Ok,
+                    m_parent);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}
+
+bool QtDialogs::confirm(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+                    QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QStringList> QtDialogs::chooseFiles(QFileDialog& dialog)
+{
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedFiles();
+}
+
+bool QtDialogs::runModal(QDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted;
+}
