@@ -5,9 +5,11 @@
 #include "PictureButton.h"
 #include "ScriptEngine.h"
 #include "Sostituisci.h"
+#include "ScriptFile.h"
 #include "TextArea.h"
 
 #include <QBoxLayout>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -19,11 +21,17 @@
 #include <QStringListModel>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 
 namespace {
 
 const QString SpecifyFilename = QStringLiteral("Specify filename.");
 const QString NoFilesSelected = QStringLiteral("No files selected.");
+const QString FileDoesNotExist = QStringLiteral("Il file indicato non esiste.");
+const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
+const QString CannotHoldCharacters = QStringLiteral(
+    "The text holds characters that windows-1252, the encoding the file was read with, cannot hold.\n"
+    "Save the file as UTF-8 instead?");
 
 // Shows the busy cursor while work that may take more than a moment runs.
 class BusyCursor {
@@ -266,6 +274,7 @@ void TBatchFrm::connectHandlers()
     connect(btLoad, &QPushButton::clicked, this, &TBatchFrm::btLoadClick);
     connect(btSave, &QPushButton::clicked, this, &TBatchFrm::btSaveClick);
     connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addFiles);
+    connect(txEdit->document(), &QTextDocument::contentsChanged, this, &TBatchFrm::outputChanged);
 }
 
 QStringList TBatchFrm::files() const
@@ -337,6 +346,7 @@ void TBatchFrm::btCreaClick()
         = engine::BuildScriptText(txBatch->text().toStdString(), toStd(files()), areaLines(*txTesta->document()),
                                   areaLines(*txCorpo->document()), areaLines(*txCoda->document()), "\n");
     txEdit->setPlainText(QString::fromUtf8(script.data(), qsizetype(script.size())));
+    m_outputEncoding = scriptfile::Encoding::Utf8;
 }
 
 void TBatchFrm::btChangeClick()
@@ -352,12 +362,70 @@ void TBatchFrm::btChangeClick()
 
 void TBatchFrm::btScrClick()
 {
+    const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*dlgBatch);
+    if (!chosen || chosen->isEmpty())
+        return; // the name typed so far stays
+    txBatch->setText(QDir::toNativeSeparators(chosen->first()));
+    dlgBatch->selectFile(chosen->first());
 }
 
 void TBatchFrm::btLoadClick()
 {
+    if (!checkOutputName())
+        return;
+    const QString path = txBatch->text();
+    if (!scriptfile::isFile(path)) {
+        m_dialogs.beep();
+        m_dialogs.message(Dialogs::Box::Warning, FileDoesNotExist);
+        return;
+    }
+    BusyCursor busy;
+    scriptfile::LoadResult result = scriptfile::load(path);
+    if (!result.loaded) {
+        m_dialogs.message(Dialogs::Box::Error, result.error);
+        return;
+    }
+    txEdit->setPlainText(result.loaded->text);
+    m_outputEncoding = result.loaded->encoding;
 }
 
 void TBatchFrm::btSaveClick()
 {
+    if (!checkOutputName())
+        return;
+    const QString path = txBatch->text();
+    if (scriptfile::isFile(path)) {
+        m_dialogs.beep();
+        if (!m_dialogs.confirm(FileAlreadyExists))
+            return;
+    }
+    const QString text = areaTextWithCrLf(*txEdit->document());
+    scriptfile::Encoding encoding = m_outputEncoding;
+    const std::optional<QByteArray> bytes = encodeForSave(text, encoding);
+    if (!bytes)
+        return;
+    BusyCursor busy;
+    const QString error = scriptfile::save(path, *bytes);
+    if (!error.isEmpty()) {
+        m_dialogs.message(Dialogs::Box::Error, error);
+        return;
+    }
+    m_outputEncoding = encoding;
+}
+
+std::optional<QByteArray> TBatchFrm::encodeForSave(const QString& text, scriptfile::Encoding& encoding)
+{
+    if (std::optional<QByteArray> bytes = scriptfile::encode(text, encoding))
+        return bytes;
+    // Never a "?" in place of a character: the user decides.
+    if (!m_dialogs.confirm(CannotHoldCharacters))
+        return std::nullopt;
+    encoding = scriptfile::Encoding::Utf8;
+    return scriptfile::encode(text, encoding);
+}
+
+void TBatchFrm::outputChanged()
+{
+    if (txEdit->document()->isEmpty())
+        m_outputEncoding = scriptfile::Encoding::Utf8;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ScriptFile.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class Dialogs;
 class FileListView;
@@ -85,7 +89,13 @@ private:
 
     // Refuses with a beep and a warning when there is no output name.
     bool checkOutputName();
+    // The text as the bytes of a file in `encoding`; asks before it changes the encoding to UTF-8, and
+    // gives nothing when the user says No.
+    std::optional<QByteArray> encodeForSave(const QString& text, scriptfile::Encoding& encoding);
+    void outputChanged();
 
     Dialogs& m_dialogs;
     QStringListModel* m_files;
+    // How the output area's text was read, and so how it is written.
+    scriptfile::Encoding m_outputEncoding = scriptfile::Encoding::Utf8;
 };
