@@ -1,25 +1,15 @@
 // Engine benchmarks. The *VsBaseline benchmarks time the engine and a plain baseline on the same data
 // inside one run and report their ratio as the counter "ratio".
 #include "ScriptEngine.h"
+#include "Timing.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double secondsOf(F&& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // 1 MB, 100,000 occurrences of "abc" in mixed case.
 std::string megabyteLine()

@@ -4,6 +4,7 @@
 #include "Batch.h"
 #include "Dialogs.h"
 #include "ScriptEngine.h"
+#include "Timing.h"
 #include "Sostituisci.h"
 
 #include <QApplication>
@@ -15,20 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <sys/resource.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double secondsOf(F&& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double peakMiB()
 {
