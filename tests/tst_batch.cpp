@@ -73,6 +73,7 @@ private slots:
     void textAreasTabOnAndTypeLineBreaks();
     void outputPageTabOrder();
     void realBoxesOpenAndAnswer();
+    void replaceDialogKeysAndFocus();
 
 private:
     void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
@@ -504,6 +505,35 @@ void TestBatch::realBoxesOpenAndAnswer()
     QCOMPARE(QSet<QString>(seenButtons.begin(), seenButtons.end()), (QSet<QString>{"&Yes", "&No"}));
     answerWith(Qt::Key_Escape);
     QVERIFY(!real.confirm("File already exists,\nOverwrite ?"));
+}
+
+void TestBatch::replaceDialogKeysAndFocus()
+{
+    QtDialogs real(m_frm.get());
+    TSostituisciFrm& dialog = *m_frm->SostituisciFrm;
+    QWidget* focusOnOpening = nullptr;
+    const auto whenOpen = [&](std::function<void()> act) {
+        QTimer::singleShot(0, [&, act] {
+            if (QApplication::activeModalWidget() != &dialog)
+                return;
+            focusOnOpening = dialog.focusWidget();
+            act();
+        });
+    };
+
+    whenOpen([&] {
+        QTest::keyClicks(dialog.txCerca, "abc");
+        QTest::keyClick(dialog.txCerca, Qt::Key_Tab);
+        QTest::keyClick(dialog.txCambia, Qt::Key_Escape);
+    });
+    QVERIFY(!real.runModal(dialog));
+    QCOMPARE(focusOnOpening, dialog.txCerca);
+
+    whenOpen([&] { QTest::keyClick(dialog.txCambia, Qt::Key_Return); });
+    QVERIFY(real.runModal(dialog));
+    QCOMPARE(focusOnOpening, dialog.txCambia);
+    QCOMPARE(dialog.txCerca->text(), QString("abc"));
+    QVERIFY(dialog.windowFlags().testFlag(Qt::Tool));
 }
 
 QTEST_MAIN(TestBatch)

@@ -2,6 +2,8 @@
 
 #include "PictureButton.h"
 
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,13 +13,9 @@
 namespace {
 
 template <typename W>
-W* placed(W* widget, const char* name, int left, int top, int width = -1, int height = -1)
+W* named(W* widget, const char* name)
 {
     widget->setObjectName(QString::fromLatin1(name));
-    if (width < 0)
-        widget->move(left, top);
-    else
-        widget->setGeometry(left, top, width, height);
     return widget;
 }
 
@@ -27,23 +25,43 @@ TSostituisciFrm::TSostituisciFrm(QWidget* parent) : QDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("SostituisciFrm"));
     setWindowTitle(QStringLiteral("Sostituisci"));
-    setFixedSize(325, 107);
 
-    Label1 = placed(new QLabel(QStringLiteral("Trova:"), this), "Label1", 5, 10);
-    Label2 = placed(new QLabel(QStringLiteral("Sostituisci con:"), this), "Label2", 5, 35);
-    txCerca = placed(new QLineEdit(this), "txCerca", 90, 5, 231, 21);
-    txCambia = placed(new QLineEdit(this), "txCambia", 90, 30, 231, 21);
-    btOk = placed(new PictureButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this),
-                  "btOk", 90, 70, 75, 25);
-    btAnnulla = placed(new PictureButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                         QStringLiteral("Annulla"), this),
-                       "btAnnulla", 180, 70, 75, 25);
+    Label1 = named(new QLabel(QStringLiteral("Trova:"), this), "Label1");
+    Label2 = named(new QLabel(QStringLiteral("Sostituisci con:"), this), "Label2");
+    txCerca = named(new QLineEdit(this), "txCerca");
+    txCambia = named(new QLineEdit(this), "txCambia");
+    btOk = named(new PictureButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this),
+                 "btOk");
+    btAnnulla = named(new PictureButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                                        QStringLiteral("Annulla"), this),
+                      "btAnnulla");
+    txCerca->setMinimumWidth(231);
+    txCambia->setMinimumWidth(231);
+    for (QPushButton* button : {btOk, btAnnulla})
+        button->setMinimumSize(75, 25);
     Label1->setBuddy(txCerca);
     Label2->setBuddy(txCambia);
     btOk->setDefault(true);
     btAnnulla->setAutoDefault(false);
     connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btAnnulla, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Labels on the left, fields beside them, the buttons under the fields.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(15);
+    buttons->addWidget(btOk);
+    buttons->addWidget(btAnnulla);
+    buttons->addStretch(1);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(5, 5, 4, 12);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(txCerca, 0, 1);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(txCambia, 1, 1);
+    grid->setRowMinimumHeight(2, 15);
+    grid->addLayout(buttons, 3, 1);
+    grid->setSizeConstraint(QLayout::SetFixedSize); // a small fixed frame, not resizable
 
     setTabOrder(txCerca, txCambia);
     setTabOrder(txCambia, btOk);
@@ -63,4 +81,12 @@ void TSostituisciFrm::showEvent(QShowEvent* event)
         }
     }
     QDialog::showEvent(event);
+    if (m_focusAtClose)
+        m_focusAtClose->setFocus();
+}
+
+void TSostituisciFrm::done(int result)
+{
+    m_focusAtClose = focusWidget();
+    QDialog::done(result);
 }

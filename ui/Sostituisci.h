@@ -20,9 +20,12 @@ public:
     QPushButton* btOk;
     QPushButton* btAnnulla;
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     bool m_placed = false;
+    QWidget* m_focusAtClose = nullptr; // given the focus again at the next opening
 };

@@ -2,11 +2,15 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellisk"));
+    // Lets the desktop match the window with the installed vellisk.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vellisk"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vellisk.svg")));
 
     QtDialogs dialogs;
     TBatchFrm window(dialogs);

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of each page from the real window, under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)" --target vellisk_screenshots
+mkdir -p docs/screenshots
+xvfb-run -a -s "-screen 0 1280x1024x24" build/tools/vellisk_screenshots docs/screenshots
+ls -l docs/screenshots

@@ -1,0 +1,58 @@
+// vellisk_screenshots FOLDER: opens the main window with the MapInfo example filled in and saves a
+// picture of each page (files.png, structure.png, output.png, help.png) and of the Replace
+// dialog (replace.png) into FOLDER.
+#include "Batch.h"
+#include "Dialogs.h"
+#include "Sostituisci.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: vellisk_screenshots FOLDER\n";
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vellisk.svg")));
+
+    QtDialogs dialogs;
+    TBatchFrm window(dialogs);
+    window.addFiles({"/srv/gis/roads.tab", "/srv/gis/rivers.tab", "/srv/gis/parcels/lots_2024.tab",
+                     "/home/ada/maps/contours.TAB"});
+    window.txTesta->setPlainText(QStringLiteral("Set progressbars off"));
+    window.txCorpo->setPlainText(QStringLiteral("Open Table \"%$!\" Interactive\n"
+                                                "Export \"$\" Into \"%$.MIF\" Type \"MIF\""));
+    window.txCoda->setPlainText(QStringLiteral("Set progressbars on"));
+    window.txBatch->setText(QStringLiteral("/srv/gis/tab2mif.wor"));
+    window.btCreaClick();
+    window.show();
+
+    const QStringList names{"files", "structure", "output", "help"};
+    for (int page = 0; page < names.size(); ++page) {
+        window.Pagine->setCurrentIndex(page);
+        QApplication::processEvents();
+        const QString file = folder.filePath(names[page] + ".png");
+        if (!window.grab().save(file)) {
+            QTextStream(stderr) << "cannot write " << file << '\n';
+            return 1;
+        }
+    }
+    window.SostituisciFrm->txCerca->setText(QStringLiteral("/srv/gis/"));
+    window.SostituisciFrm->txCambia->setText(QStringLiteral("/mnt/archive/gis/"));
+    window.SostituisciFrm->show();
+    QApplication::processEvents();
+    const QString replace = folder.filePath(QStringLiteral("replace.png"));
+    if (!window.SostituisciFrm->grab().save(replace)) {
+        QTextStream(stderr) << "cannot write " << replace << '\n';
+        return 1;
+    }
+    return 0;
+}
