@@ -3,12 +3,15 @@
 // run one benchmark per process (--benchmark_filter) to read it for that benchmark alone.
 #include "Batch.h"
 #include "Dialogs.h"
+#include "FileListView.h"
 #include "ScriptEngine.h"
 #include "Timing.h"
 #include "Sostituisci.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QListView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -92,6 +95,33 @@ void BM_CreateFileVsSetPlainText(benchmark::State& state)
     state.counters["peak_MiB"] = peakMiB();
 }
 BENCHMARK(BM_CreateFileVsSetPlainText)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AddFilesAndDeleteOne(benchmark::State& state)
+{
+    Window window(0);
+    window.frm.Pagine->setCurrentWidget(window.frm.Pag2);
+    const QStringList files = manyFiles(int(state.range(0)));
+    double add = 0, remove = 0;
+    for (auto _ : state) {
+        window.frm.btDelAllClick();
+        add += secondsOf([&] {
+            window.frm.addFiles(files);
+            QApplication::processEvents();
+        });
+        window.frm.elFile->setFocus();
+        window.frm.elFile->setCurrentIndex(window.frm.elFile->model()->index(int(files.size() / 2), 0));
+        remove += secondsOf([&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(window.frm.elFile, &press);
+            QApplication::processEvents();
+        });
+        state.SetIterationTime(add + remove);
+    }
+    state.counters["add_ms"] = add * 1e3 / double(state.iterations());
+    state.counters["delete_ms"] = remove * 1e3 / double(state.iterations());
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_AddFilesAndDeleteOne)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void BM_CreateFileMillion(benchmark::State& state)
 {

@@ -157,6 +157,7 @@ void TestBatch::addFilesAppendsWhatTheDialogChose()
     QCOMPARE(dialog->objectName(), QString("elFileDlg"));
     QCOMPARE(dialog->windowTitle(), QString("Select files to process:"));
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize()); // not resizable
     QCOMPARE(dialog->nameFilters(),
              (QStringList{"Mapinfo (*.tab)", "AutoCAD (*.dwg)", "All files (*)"}));
     QVERIFY(m_dialogs->shown.isEmpty());

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -294,6 +295,19 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), QString::fromUtf8("łódź").toUtf8());
     QCOMPARE(m_dialogs->shown.size(), 5);
+
+    // Text typed into an emptied area is UTF-8 whatever was loaded before.
+    writeFile(file, old);
+    loadFrom(file);
+    m_frm->txEdit->selectAll();
+    m_frm->txEdit->setFocus();
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Delete);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"));
+    QApplication::sendEvent(m_frm->txEdit, &typed);
+    m_dialogs->confirmAnswers = {true};
+    m_frm->btSaveClick();
+    QCOMPARE(readFile(file), QByteArray("\xc3\xa9"));
+    QCOMPARE(m_dialogs->shown.size(), 6);
 }
 
 void TestScriptFiles::filesTheAreaCannotHoldAreRefused_data()

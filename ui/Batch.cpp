@@ -237,7 +237,8 @@ void TBatchFrm::buildFileDialogs()
     elFileDlg->setFileMode(QFileDialog::ExistingFiles);
     elFileDlg->setNameFilters(
         {QStringLiteral("Mapinfo (*.tab)"), QStringLiteral("AutoCAD (*.dwg)"), QStringLiteral("All files (*)")});
-    elFileDlg->setOption(QFileDialog::ReadOnly, false);
+    elFileDlg->setSizeGripEnabled(false);
+    elFileDlg->setFixedSize(elFileDlg->sizeHint());
 
     dlgBatch = named(new QFileDialog(this, QStringLiteral("Select Script File:")), "dlgBatch");
     dlgBatch->setFileMode(QFileDialog::AnyFile);
