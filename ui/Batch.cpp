@@ -2,10 +2,11 @@
 
 #include "Dialogs.h"
 #include "FileListView.h"
+#include "Named.h"
 #include "PictureButton.h"
 #include "ScriptEngine.h"
-#include "Sostituisci.h"
 #include "ScriptFile.h"
+#include "Sostituisci.h"
 #include "TextArea.h"
 
 #include <QBoxLayout>
@@ -41,13 +42,6 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
-
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QPushButton* pictureButton(QStyle::StandardPixmap picture, const QString& text, const char* name, QSize size,
                            QWidget* parent)

@@ -1,5 +1,6 @@
 #include "Sostituisci.h"
 
+#include "Named.h"
 #include "PictureButton.h"
 
 #include <QBoxLayout>
@@ -9,17 +10,6 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
-
-namespace {
-
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-} // namespace
 
 TSostituisciFrm::TSostituisciFrm(QWidget* parent) : QDialog(parent, Qt::Tool)
 {
