@@ -71,6 +71,16 @@ void BM_SostStrExtMegabyteVsBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_SostStrExtMegabyteVsBaseline)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A replacement that could bring about new occurrences ("B" ends the key "AB"), so every replacement is
+// followed by a look back; none forms here, so the result equals a plain replace-all.
+void BM_SostStrExtMegabyteLookingBack(benchmark::State& state)
+{
+    const std::string line = megabyteLine();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine::SostStrExt(line, "ab", "B"));
+}
+BENCHMARK(BM_SostStrExtMegabyteLookingBack)->Unit(benchmark::kMillisecond);
+
 void BM_SostStrExtWildcardPerLine(benchmark::State& state)
 {
     const std::string line = R"(Export "$" Into "/srv/gis/region7/$.MIF" Type "MIF")";
