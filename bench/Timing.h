@@ -3,8 +3,7 @@
 #include <chrono>
 
 // Wall-clock seconds that `work` takes.
-template <typename F>
-double secondsOf(F&& work)
+template <typename F> double secondsOf(F&& work)
 {
     const auto start = std::chrono::steady_clock::now();
     work();

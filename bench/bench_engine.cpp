@@ -46,8 +46,8 @@ std::vector<std::string> millionFiles()
     return files;
 }
 
-const std::vector<std::string> Body{R"(Open Table "%$!" Interactive)",
-                                    R"(Export "$" Into "%$.MIF" Type "MIF")"};
+const std::vector<std::string> Body{
+    R"(Open Table "%$!" Interactive)", R"(Export "$" Into "%$.MIF" Type "MIF")"};
 
 void BM_SostStrExtMegabyteVsBaseline(benchmark::State& state)
 {

@@ -5,14 +5,14 @@
 #include "Dialogs.h"
 #include "FileListView.h"
 #include "ScriptEngine.h"
-#include "Timing.h"
 #include "Sostituisci.h"
+#include "Timing.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QListView>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -34,8 +34,8 @@ double peakMiB()
 class Unattended : public Dialogs {
 public:
     QString search, replacement;
-    void beep() override {}
-    void message(Box, const QString&) override {}
+    void beep() override { }
+    void message(Box, const QString&) override { }
     bool confirm(const QString&) override { return true; }
     std::optional<QStringList> chooseFiles(QFileDialog&) override { return std::nullopt; }
     bool runModal(QDialog& dialog) override
@@ -121,7 +121,11 @@ void BM_AddFilesAndDeleteOne(benchmark::State& state)
     state.counters["delete_ms"] = remove * 1e3 / double(state.iterations());
     state.counters["peak_MiB"] = peakMiB();
 }
-BENCHMARK(BM_AddFilesAndDeleteOne)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_AddFilesAndDeleteOne)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 void BM_CreateFileMillion(benchmark::State& state)
 {
@@ -202,7 +206,12 @@ void BM_LoadSaveVsQFile(benchmark::State& state)
     state.counters["save_ratio"] = save / write;
     state.counters["peak_MiB"] = peakMiB();
 }
-BENCHMARK(BM_LoadSaveVsQFile)->Arg(100)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_LoadSaveVsQFile)
+    ->Arg(100)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseManualTime();
 
 } // namespace
 

@@ -8,8 +8,8 @@ namespace engine {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> WorkspaceHeader = {"!Workspace", "!Version 500",
-                                                             "!Charset WindowsLatin1"};
+constexpr std::array<std::string_view, 3> WorkspaceHeader
+    = {"!Workspace", "!Version 500", "!Charset WindowsLatin1"};
 constexpr std::string_view WorkspaceExt = ".wor";
 
 constexpr char PathWildcard = '%';
@@ -109,7 +109,7 @@ public:
     std::size_t sizeFor(const FileParts& parts) const
     {
         return literalBytes_ + slotCount_[1] * parts.path.size() + slotCount_[2] * parts.name.size()
-               + slotCount_[3] * parts.ext.size();
+            + slotCount_[3] * parts.ext.size();
     }
 
     char* write(char* to, const FileParts& parts) const
@@ -175,14 +175,13 @@ FileNameParts SplitFileName(std::string_view fileName, PathStyle style)
 }
 
 std::vector<std::string> BuildScript(std::string_view outputName, const std::vector<std::string>& files,
-                                     const std::vector<std::string>& head,
-                                     const std::vector<std::string>& body,
-                                     const std::vector<std::string>& tail, PathStyle style)
+    const std::vector<std::string>& head, const std::vector<std::string>& body,
+    const std::vector<std::string>& tail, PathStyle style)
 {
     const bool header = wantsWorkspaceHeader(outputName, style);
     std::vector<std::string> lines;
-    lines.reserve((header ? WorkspaceHeader.size() : 0) + head.size() + files.size() * body.size()
-                  + tail.size());
+    lines.reserve(
+        (header ? WorkspaceHeader.size() : 0) + head.size() + files.size() * body.size() + tail.size());
     if (header)
         lines.insert(lines.end(), WorkspaceHeader.begin(), WorkspaceHeader.end());
     lines.insert(lines.end(), head.begin(), head.end());
@@ -200,9 +199,8 @@ std::vector<std::string> BuildScript(std::string_view outputName, const std::vec
 }
 
 std::string BuildScriptText(std::string_view outputName, const std::vector<std::string>& files,
-                            const std::vector<std::string>& head, const std::vector<std::string>& body,
-                            const std::vector<std::string>& tail, std::string_view lineBreak,
-                            PathStyle style)
+    const std::vector<std::string>& head, const std::vector<std::string>& body,
+    const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style)
 {
     const bool header = wantsWorkspaceHeader(outputName, style);
     const std::vector<BodyTemplate> templates = templatesOf(body);

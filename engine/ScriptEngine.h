@@ -21,7 +21,7 @@ std::string SostStrExt(std::string_view line, std::string_view search, std::stri
 // Which characters end a folder in a file name.
 enum class PathStyle {
     Windows, // "\" and the drive delimiter ":"
-    Posix,   // "/" only; "\" and ":" are ordinary characters of a name
+    Posix, // "/" only; "\" and ":" are ordinary characters of a name
 };
 
 #ifdef _WIN32
@@ -33,7 +33,7 @@ inline constexpr PathStyle NativePathStyle = PathStyle::Posix;
 struct FileNameParts {
     std::string Path; // up to and including the last delimiter
     std::string Name; // the file's bare name
-    std::string Ext;  // from the last dot of the file part on, dot included; empty when there is none
+    std::string Ext; // from the last dot of the file part on, dot included; empty when there is none
 };
 
 //   SplitFileName("C:\\Dati\\Roads.tab", Windows) == {"C:\\Dati\\", "Roads", ".tab"}
@@ -44,21 +44,19 @@ FileNameParts SplitFileName(std::string_view fileName, PathStyle style = NativeP
 // name) and "!" (extension) put in, the tail once, and the three workspace header lines in front when
 // the output name's extension is exactly ".wor".
 std::vector<std::string> BuildScript(std::string_view outputName, const std::vector<std::string>& files,
-                                     const std::vector<std::string>& head,
-                                     const std::vector<std::string>& body,
-                                     const std::vector<std::string>& tail,
-                                     PathStyle style = NativePathStyle);
+    const std::vector<std::string>& head, const std::vector<std::string>& body,
+    const std::vector<std::string>& tail, PathStyle style = NativePathStyle);
 
 // The same script as one text in which every line is followed by `lineBreak`; no per-line strings are
 // made, so this is the one to use for very large file lists.
 std::string BuildScriptText(std::string_view outputName, const std::vector<std::string>& files,
-                            const std::vector<std::string>& head, const std::vector<std::string>& body,
-                            const std::vector<std::string>& tail, std::string_view lineBreak = "\r\n",
-                            PathStyle style = NativePathStyle);
+    const std::vector<std::string>& head, const std::vector<std::string>& body,
+    const std::vector<std::string>& tail, std::string_view lineBreak = "\r\n",
+    PathStyle style = NativePathStyle);
 
 // Runs SostStrExt over every line and returns how many lines came out different.
 //   lines {"abc abc abc", "ABC", "xyz"}, search "abc", replacement "d" -> {"d d d", "d", "xyz"}, 2
-std::size_t ReplaceInLines(std::vector<std::string>& lines, std::string_view search,
-                           std::string_view replacement);
+std::size_t ReplaceInLines(
+    std::vector<std::string>& lines, std::string_view search, std::string_view replacement);
 
 } // namespace engine

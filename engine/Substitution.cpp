@@ -91,10 +91,7 @@ public:
 private:
     std::size_t pendingSize() const { return pending_.size() - pendingStart_; }
     std::size_t totalSize() const { return out_.size() + pendingSize() + (line_.size() - next_); }
-    std::string_view pendingView() const
-    {
-        return std::string_view(pending_).substr(pendingStart_);
-    }
+    std::string_view pendingView() const { return std::string_view(pending_).substr(pendingStart_); }
 
     // Moves the untouched line up to the next occurrence into `out`; false when there is none left
     // (the rest of the line is then in `out` and the result is complete).
@@ -227,8 +224,8 @@ std::string SostStrExt(std::string_view line, std::string_view search, std::stri
     return replaceEachOnce(line, key, replacement);
 }
 
-std::size_t ReplaceInLines(std::vector<std::string>& lines, std::string_view search,
-                           std::string_view replacement)
+std::size_t ReplaceInLines(
+    std::vector<std::string>& lines, std::string_view search, std::string_view replacement)
 {
     std::size_t changed = 0;
     for (std::string& line : lines) {

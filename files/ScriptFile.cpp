@@ -15,10 +15,9 @@ constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF");
 
 // windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined keep their C1 control code
 // points, so that every byte reads and writes back as itself.
-constexpr std::array<char16_t, 32> Windows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> Windows1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020,
+    0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C,
+    0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::optional<char> windows1252Byte(char16_t c)
 {
@@ -32,8 +31,8 @@ std::optional<char> windows1252Byte(char16_t c)
 
 std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless
-                                                       | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8,
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -112,13 +111,15 @@ LoadResult load(const QString& path)
         return {std::nullopt, QStringLiteral("Text exceeds memo capacity")};
     if (bytes.contains('\0'))
         return {std::nullopt,
-                cannotOpen(path, QStringLiteral("It holds NUL bytes, as a binary file (such as a drawing) "
-                                                "does, and would not be kept as it is"))};
+            cannotOpen(path,
+                QStringLiteral("It holds NUL bytes, as a binary file (such as a drawing) "
+                               "does, and would not be kept as it is"))};
     Loaded loaded = decode(bytes);
     if (holdsHiddenLineBreaks(loaded.text))
         return {std::nullopt,
-                cannotOpen(path, QStringLiteral("It holds paragraph separators or other characters that the "
-                                                "output area would turn into line breaks"))};
+            cannotOpen(path,
+                QStringLiteral("It holds paragraph separators or other characters that the "
+                               "output area would turn into line breaks"))};
     return {std::move(loaded), {}};
 }
 

@@ -37,7 +37,7 @@ public:
     {
         static const char* const kinds[] = {"warning", "information", "error"};
         record(QString::fromLatin1(kinds[int(kind)]), boxTitle(kind),
-               kind == Box::Error ? withFullStop(text) : text);
+            kind == Box::Error ? withFullStop(text) : text);
     }
 
     bool confirm(const QString& text) override

@@ -5,10 +5,9 @@
 #include "TextArea.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <memory>
 
@@ -118,15 +118,13 @@ void TestBatch::startsOnTheHelpPageWithEverythingEmpty()
     QVERIFY(m_frm->findChild<QLineEdit*>("txBatch")->text().isEmpty());
     QVERIFY(m_frm->files().isEmpty());
 
-    const QList<std::pair<const char*, const char*>> captions = {
-        {"btAggiungi", "Add Files"}, {"btDelAll", "Remove All"}, {"btScr", "Browse..."},
-        {"btLoad", "Load File"},     {"btChange", "Replace"},    {"btCrea", "Create File"},
-        {"btSave", "Save File"}};
+    const QList<std::pair<const char*, const char*>> captions = {{"btAggiungi", "Add Files"},
+        {"btDelAll", "Remove All"}, {"btScr", "Browse..."}, {"btLoad", "Load File"}, {"btChange", "Replace"},
+        {"btCrea", "Create File"}, {"btSave", "Save File"}};
     for (const auto& [name, caption] : captions)
         QCOMPARE(m_frm->findChild<QPushButton*>(name)->text(), QString(caption));
-    const QList<std::pair<const char*, const char*>> labels = {
-        {"Label1", "Head:"}, {"Label2", "Body:"}, {"Label3", "Tail:"},
-        {"Label4", "List Files:"}, {"Label5", "File Name:"}, {"Label6", "Vellisk HELP"}};
+    const QList<std::pair<const char*, const char*>> labels = {{"Label1", "Head:"}, {"Label2", "Body:"},
+        {"Label3", "Tail:"}, {"Label4", "List Files:"}, {"Label5", "File Name:"}, {"Label6", "Vellisk HELP"}};
     for (const auto& [name, caption] : labels)
         QCOMPARE(m_frm->findChild<QLabel*>(name)->text(), QString(caption));
 
@@ -144,8 +142,8 @@ void TestBatch::startsOnTheHelpPageWithEverythingEmpty()
 
 void TestBatch::addFilesAppendsWhatTheDialogChose()
 {
-    m_dialogs->fileAnswers = {QStringList{"/gis/a.tab", "/gis/b.tab"}, std::nullopt,
-                              QStringList{"/gis/a.tab"}};
+    m_dialogs->fileAnswers
+        = {QStringList{"/gis/a.tab", "/gis/b.tab"}, std::nullopt, QStringList{"/gis/a.tab"}};
     m_frm->btAggiungiClick();
     m_frm->btAggiungiClick(); // cancelled
     QCOMPARE(m_frm->files(), (QStringList{"/gis/a.tab", "/gis/b.tab"}));
@@ -158,8 +156,7 @@ void TestBatch::addFilesAppendsWhatTheDialogChose()
     QCOMPARE(dialog->windowTitle(), QString("Select files to process:"));
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize()); // not resizable
-    QCOMPARE(dialog->nameFilters(),
-             (QStringList{"Mapinfo (*.tab)", "AutoCAD (*.dwg)", "All files (*)"}));
+    QCOMPARE(dialog->nameFilters(), (QStringList{"Mapinfo (*.tab)", "AutoCAD (*.dwg)", "All files (*)"}));
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 
@@ -169,8 +166,8 @@ void TestBatch::deleteKeyRemovesTheSelectedEntry_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("selected") << 1 << int(Qt::NoModifier) << QStringList{"/a", "/c"};
-    QTest::newRow("with shift and ctrl") << 0 << int(Qt::ShiftModifier | Qt::ControlModifier)
-                                         << QStringList{"/b", "/c"};
+    QTest::newRow("with shift and ctrl")
+        << 0 << int(Qt::ShiftModifier | Qt::ControlModifier) << QStringList{"/b", "/c"};
     QTest::newRow("nothing selected") << -1 << int(Qt::NoModifier) << QStringList{"/a", "/b", "/c"};
 }
 
@@ -224,7 +221,7 @@ void TestBatch::droppedLocalFilesAreAdded()
     const QString file = dir.filePath("roads.tab");
     QFile(file).open(QIODevice::WriteOnly);
     const QList<QUrl> urls{QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.path()),
-                           QUrl("https://example.org/x.tab"), QUrl::fromLocalFile("/gis/not-yet.dwg")};
+        QUrl("https://example.org/x.tab"), QUrl::fromLocalFile("/gis/not-yet.dwg")};
     QCOMPARE(FileListView::droppedFiles(urls), (QStringList{file, "/gis/not-yet.dwg"}));
 
     showPage(m_frm->Pag2);
@@ -246,9 +243,15 @@ void TestBatch::createRefusesWithoutNameOrFiles_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no name") << "" << true << "warning" << "Warning" << "Specify filename.";
-    QTest::newRow("no name, no files") << "" << false << "warning" << "Warning" << "Specify filename.";
-    QTest::newRow("no files") << "x.wor" << false << "information" << "Information" << "No files selected.";
+    QTest::newRow("no name") << "" << true << "warning"
+                             << "Warning"
+                             << "Specify filename.";
+    QTest::newRow("no name, no files") << "" << false << "warning"
+                                       << "Warning"
+                                       << "Specify filename.";
+    QTest::newRow("no files") << "x.wor" << false << "information"
+                              << "Information"
+                              << "No files selected.";
 }
 
 void TestBatch::createRefusesWithoutNameOrFiles()
@@ -390,7 +393,7 @@ void TestBatch::helpTextIsComplete()
         QVERIFY2(lines[empty - 1].isEmpty(), qPrintable(QString::number(empty)));
     for (int blank : {9, 12, 13, 14, 19, 35})
         QVERIFY2(lines[blank - 1].endsWith(QLatin1Char(' ')) && !lines[blank - 1].endsWith("  "),
-                 qPrintable(QString::number(blank)));
+            qPrintable(QString::number(blank)));
     QCOMPARE(lines[17], QString("On 'Output'  tabsheet you can specify or browsing the name of the script."));
     QCOMPARE(lines[29], QString("Open Table \"%$!\" Interactive"));
     QCOMPARE(lines[45], QString("[enter]"));
@@ -417,9 +420,8 @@ void TestBatch::ctrlTabTurnsPagesFromEveryControl_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("page");
-    for (const auto& [name, page] : QList<std::pair<const char*, int>>{
-             {"elFile", 0}, {"btAggiungi", 0}, {"txTesta", 1}, {"txCoda", 1}, {"txBatch", 2},
-             {"txEdit", 2}, {"btSave", 2}, {"MemoHelp", 3}})
+    for (const auto& [name, page] : QList<std::pair<const char*, int>>{{"elFile", 0}, {"btAggiungi", 0},
+             {"txTesta", 1}, {"txCoda", 1}, {"txBatch", 2}, {"txEdit", 2}, {"btSave", 2}, {"MemoHelp", 3}})
         QTest::newRow(name) << QString(name) << page;
 }
 
@@ -456,8 +458,8 @@ void TestBatch::textAreasTabOnAndTypeLineBreaks()
 void TestBatch::outputPageTabOrder()
 {
     showPage(m_frm->Pag3);
-    const QList<QWidget*> order = {m_frm->txBatch, m_frm->btScr,    m_frm->txEdit, m_frm->btLoad,
-                                   m_frm->btChange, m_frm->btCrea, m_frm->btSave};
+    const QList<QWidget*> order = {m_frm->txBatch, m_frm->btScr, m_frm->txEdit, m_frm->btLoad,
+        m_frm->btChange, m_frm->btCrea, m_frm->btSave};
     order.first()->setFocus();
     for (int i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

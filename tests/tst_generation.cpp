@@ -56,20 +56,42 @@ void TestGeneration::splitsFileNames_data()
 
     const auto win = PathStyle::Windows;
     const auto posix = PathStyle::Posix;
-    QTest::newRow("win plain") << R"(C:\Dati\Roads.tab)" << win << R"(C:\Dati\)" << "Roads" << ".tab";
-    QTest::newRow("win no extension") << R"(C:\Dati\archive)" << win << R"(C:\Dati\)" << "archive" << "";
-    QTest::newRow("win dot in folder") << R"(C:\Dati.old\archive)" << win << R"(C:\Dati.old\)" << "archive"
+    QTest::newRow("win plain") << R"(C:\Dati\Roads.tab)" << win << R"(C:\Dati\)"
+                               << "Roads"
+                               << ".tab";
+    QTest::newRow("win no extension") << R"(C:\Dati\archive)" << win << R"(C:\Dati\)"
+                                      << "archive"
+                                      << "";
+    QTest::newRow("win dot in folder") << R"(C:\Dati.old\archive)" << win << R"(C:\Dati.old\)"
+                                       << "archive"
                                        << "";
-    QTest::newRow("win two dots") << R"(C:\x\a.b.c)" << win << R"(C:\x\)" << "a.b" << ".c";
-    QTest::newRow("win dot file") << R"(C:\x\.cfg)" << win << R"(C:\x\)" << "" << ".cfg";
-    QTest::newRow("win drive only") << "D:file.dwg" << win << "D:" << "file" << ".dwg";
-    QTest::newRow("win trailing dot") << R"(C:\x\a.)" << win << R"(C:\x\)" << "a" << ".";
-    QTest::newRow("posix plain") << "/gis/roads.tab" << posix << "/gis/" << "roads" << ".tab";
-    QTest::newRow("posix dot in folder") << "/data.old/archive" << posix << "/data.old/" << "archive" << "";
-    QTest::newRow("posix backslash and colon are name characters")
-        << R"(/x/C:\a.b)" << posix << "/x/" << R"(C:\a)" << ".b";
-    QTest::newRow("posix no folder") << "a.tab" << posix << "" << "a" << ".tab";
-    QTest::newRow("posix empty") << "" << posix << "" << "" << "";
+    QTest::newRow("win two dots") << R"(C:\x\a.b.c)" << win << R"(C:\x\)"
+                                  << "a.b"
+                                  << ".c";
+    QTest::newRow("win dot file") << R"(C:\x\.cfg)" << win << R"(C:\x\)"
+                                  << ""
+                                  << ".cfg";
+    QTest::newRow("win drive only") << "D:file.dwg" << win << "D:"
+                                    << "file"
+                                    << ".dwg";
+    QTest::newRow("win trailing dot") << R"(C:\x\a.)" << win << R"(C:\x\)"
+                                      << "a"
+                                      << ".";
+    QTest::newRow("posix plain") << "/gis/roads.tab" << posix << "/gis/"
+                                 << "roads"
+                                 << ".tab";
+    QTest::newRow("posix dot in folder") << "/data.old/archive" << posix << "/data.old/"
+                                         << "archive"
+                                         << "";
+    QTest::newRow("posix backslash and colon are name characters") << R"(/x/C:\a.b)" << posix << "/x/"
+                                                                   << R"(C:\a)"
+                                                                   << ".b";
+    QTest::newRow("posix no folder") << "a.tab" << posix << ""
+                                     << "a"
+                                     << ".tab";
+    QTest::newRow("posix empty") << "" << posix << ""
+                                 << ""
+                                 << "";
 }
 
 void TestGeneration::splitsFileNames()
@@ -110,24 +132,22 @@ void TestGeneration::buildsScripts_data()
     };
     QTest::newRow("mapinfo example, windows") << R"(C:\gis\tab2mif.wor)" << win << winFiles << head
                                               << MapInfoBody << tail << WorkspaceHeader + winScript;
-    QTest::newRow("txt name has no header") << R"(C:\gis\tab2mif.txt)" << win << winFiles << head
-                                            << MapInfoBody << tail << winScript;
+    QTest::newRow("txt name has no header")
+        << R"(C:\gis\tab2mif.txt)" << win << winFiles << head << MapInfoBody << tail << winScript;
     QTest::newRow("mapinfo example, posix")
         << "/gis/tab2mif.wor" << posix << QStringList{"/gis/roads.tab", "/data/rivers.TAB"} << head
         << MapInfoBody << tail
         << WorkspaceHeader
-               + QStringList{"Set progressbars off",
-                             R"(Open Table "/gis/roads.tab" Interactive)",
-                             R"(Export "roads" Into "/gis/roads.MIF" Type "MIF")",
-                             R"(Open Table "/data/rivers.TAB" Interactive)",
-                             R"(Export "rivers" Into "/data/rivers.MIF" Type "MIF")",
-                             "Set progressbars on"};
+            + QStringList{"Set progressbars off", R"(Open Table "/gis/roads.tab" Interactive)",
+                R"(Export "roads" Into "/gis/roads.MIF" Type "MIF")",
+                R"(Open Table "/data/rivers.TAB" Interactive)",
+                R"(Export "rivers" Into "/data/rivers.MIF" Type "MIF")", "Set progressbars on"};
 
     const QStringList one{"/a/b.c"};
     QTest::newRow(".wor alone") << ".wor" << posix << one << QStringList() << QStringList() << QStringList()
                                 << WorkspaceHeader;
-    QTest::newRow(".wor and a blank") << "x.wor " << posix << one << QStringList{"h"} << QStringList()
-                                      << QStringList() << QStringList{"h"};
+    QTest::newRow(".wor and a blank")
+        << "x.wor " << posix << one << QStringList{"h"} << QStringList() << QStringList() << QStringList{"h"};
     QTest::newRow(".WOR") << "x.WOR" << posix << one << QStringList{"h"} << QStringList() << QStringList()
                           << QStringList{"h"};
     QTest::newRow("empty body") << "x.txt" << posix << QStringList{"/a", "/b", "/c"} << QStringList{"h"}
@@ -138,20 +158,21 @@ void TestGeneration::buildsScripts_data()
     QTest::newRow("repeated file, plain body line")
         << "x" << posix << QStringList{"/a/b.c", "/a/b.c"} << QStringList() << QStringList{"echo", "$!"}
         << QStringList() << QStringList{"echo", "b.c", "echo", "b.c"};
-    QTest::newRow("! inside the inserted path") << "x" << win << QStringList{R"(C:\Old!Maps\roads.tab)"}
-                                                << QStringList() << QStringList{"%$!"} << QStringList()
-                                                << QStringList{R"(C:\Old.tabMaps\roads.tab)"};
+    QTest::newRow("! inside the inserted path")
+        << "x" << win << QStringList{R"(C:\Old!Maps\roads.tab)"} << QStringList() << QStringList{"%$!"}
+        << QStringList() << QStringList{R"(C:\Old.tabMaps\roads.tab)"};
     QTest::newRow("$ inside the path, ! inside the name")
         << "x" << posix << QStringList{"/m$/a!b.c"} << QStringList() << QStringList{"[%][$][!]"}
         << QStringList() << QStringList{"[/ma.cb/][a.cb][.c]"};
     QTest::newRow("wildcards brought back by their own pass")
         << "x" << posix << QStringList{"/100%/n$.x!"} << QStringList() << QStringList{"%|$|!"}
         << QStringList() << QStringList{"/100%/|n$|.x!"};
-    QTest::newRow("dot in folder, no extension") << "x" << posix << QStringList{"/d.old/archive"}
-                                                 << QStringList() << QStringList{"<$><!>"} << QStringList()
-                                                 << QStringList{"<archive><>"};
-    QTest::newRow("long line used whole") << "x" << posix << one << QStringList() << QStringList{QString(5000, 'x') + "$"}
-                                          << QStringList() << QStringList{QString(5000, 'x') + "b"};
+    QTest::newRow("dot in folder, no extension")
+        << "x" << posix << QStringList{"/d.old/archive"} << QStringList() << QStringList{"<$><!>"}
+        << QStringList() << QStringList{"<archive><>"};
+    QTest::newRow("long line used whole")
+        << "x" << posix << one << QStringList() << QStringList{QString(5000, 'x') + "$"} << QStringList()
+        << QStringList{QString(5000, 'x') + "b"};
 }
 
 void TestGeneration::buildsScripts()
@@ -164,14 +185,15 @@ void TestGeneration::buildsScripts()
     QFETCH(QStringList, tail);
     QFETCH(QStringList, expected);
 
-    const auto lines = BuildScript(outputName.toStdString(), toStd(files), toStd(head), toStd(body),
-                                   toStd(tail), style);
+    const auto lines
+        = BuildScript(outputName.toStdString(), toStd(files), toStd(head), toStd(body), toStd(tail), style);
     QCOMPARE(toQt(lines), expected);
-    QCOMPARE(lines.size(), std::size_t(head.size() + files.size() * body.size() + tail.size()
-                                       + (expected.value(0) == "!Workspace" ? 3 : 0)));
+    QCOMPARE(lines.size(),
+        std::size_t(head.size() + files.size() * body.size() + tail.size()
+            + (expected.value(0) == "!Workspace" ? 3 : 0)));
 
-    const std::string text = BuildScriptText(outputName.toStdString(), toStd(files), toStd(head),
-                                             toStd(body), toStd(tail), "\r\n", style);
+    const std::string text = BuildScriptText(
+        outputName.toStdString(), toStd(files), toStd(head), toStd(body), toStd(tail), "\r\n", style);
     QString joined;
     for (const QString& line : expected)
         joined += line + "\r\n";
@@ -199,8 +221,8 @@ void TestGeneration::bodyExpansionEqualsThreeSubstitutionPasses()
         const auto lines = BuildScript("x", {file}, {}, {line}, {}, style);
         QCOMPARE(lines.size(), std::size_t{1});
         if (lines[0] != expected)
-            QFAIL(qPrintable(QString::fromStdString("file " + file + " line " + line + ": " + lines[0]
-                                                    + " instead of " + expected)));
+            QFAIL(qPrintable(QString::fromStdString(
+                "file " + file + " line " + line + ": " + lines[0] + " instead of " + expected)));
     }
 }
 

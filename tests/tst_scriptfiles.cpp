@@ -131,10 +131,18 @@ void TestScriptFiles::refusalsChangeNothing_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::newRow("load without a name") << "load" << "" << "Specify filename.";
-    QTest::newRow("save without a name") << "save" << "" << "Specify filename.";
-    QTest::newRow("load of a missing file") << "load" << "missing.wor" << "Il file indicato non esiste.";
-    QTest::newRow("load of a folder") << "load" << "folder" << "Il file indicato non esiste.";
+    QTest::newRow("load without a name") << "load"
+                                         << ""
+                                         << "Specify filename.";
+    QTest::newRow("save without a name") << "save"
+                                         << ""
+                                         << "Specify filename.";
+    QTest::newRow("load of a missing file") << "load"
+                                            << "missing.wor"
+                                            << "Il file indicato non esiste.";
+    QTest::newRow("load of a folder") << "load"
+                                      << "folder"
+                                      << "Il file indicato non esiste.";
 }
 
 void TestScriptFiles::refusalsChangeNothing()
@@ -192,9 +200,10 @@ void TestScriptFiles::saveAfterCreateWritesTheGeneratedLines()
     m_frm->txBatch->setText(file);
     m_frm->btCreaClick();
     m_frm->btSaveClick();
-    QCOMPARE(readFile(file), QByteArray("!Workspace\r\n!Version 500\r\n!Charset WindowsLatin1\r\n"
-                                        "Set progressbars off\r\nOpen Table \"/gis/roads.tab\" Interactive\r\n"
-                                        "\r\nExport \"roads\"\r\n"));
+    QCOMPARE(readFile(file),
+        QByteArray("!Workspace\r\n!Version 500\r\n!Charset WindowsLatin1\r\n"
+                   "Set progressbars off\r\nOpen Table \"/gis/roads.tab\" Interactive\r\n"
+                   "\r\nExport \"roads\"\r\n"));
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 
@@ -205,8 +214,8 @@ void TestScriptFiles::loadMakesEveryLineBreakCrLf_data()
     QTest::addColumn<QByteArray>("saved");
     QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"} << QByteArray("a\r\nb\r\n");
     QTest::newRow("lone CR") << QByteArray("a\rb") << QStringList{"a", "b"} << QByteArray("a\r\nb");
-    QTest::newRow("LF then CR is two") << QByteArray("a\n\rb\n") << QStringList{"a", "", "b"}
-                                       << QByteArray("a\r\n\r\nb\r\n");
+    QTest::newRow("LF then CR is two")
+        << QByteArray("a\n\rb\n") << QStringList{"a", "", "b"} << QByteArray("a\r\n\r\nb\r\n");
     QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"}
                            << QByteArray("a\r\nb\r\nc\r\nd");
 }
@@ -248,13 +257,15 @@ void TestScriptFiles::loadThenSaveKeepsEveryByte_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("utf-8") << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x97\xba\r\nline\r\n");
-    QTest::newRow("utf-8 with byte-order mark") << QByteArray("\xef\xbb\xbf" "caf\xc3\xa9\r\n");
+    QTest::newRow("utf-8 with byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                              "caf\xc3\xa9\r\n");
     QTest::newRow("windows-1252") << QByteArray("caf\xe9 \x80 ") + highBytes() + "\r\nend\r\n";
     QTest::newRow("no final line break") << QByteArray("a\r\nb");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("byte-order mark alone") << QByteArray("\xef\xbb\xbf");
-    QTest::newRow("no-break space and line separator")
-        << QByteArray("a\xc2\xa0" "b\xe2\x80\xa8" "c\r\n");
+    QTest::newRow("no-break space and line separator") << QByteArray("a\xc2\xa0"
+                                                                     "b\xe2\x80\xa8"
+                                                                     "c\r\n");
     QTest::newRow("control characters") << QByteArray("\t\x01\x1b[0m\x0c\r\n");
 }
 
@@ -315,8 +326,12 @@ void TestScriptFiles::filesTheAreaCannotHoldAreRefused_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("why");
     QTest::newRow("NUL byte") << QByteArray("AC1015\0\0\x01", 9) << "NUL";
-    QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9" "b") << "line breaks";
-    QTest::newRow("frame marker") << QByteArray("a\xef\xb7\x90" "b") << "line breaks";
+    QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9"
+                                                       "b")
+                                         << "line breaks";
+    QTest::newRow("frame marker") << QByteArray("a\xef\xb7\x90"
+                                                "b")
+                                  << "line breaks";
 }
 
 void TestScriptFiles::filesTheAreaCannotHoldAreRefused()
@@ -368,9 +383,12 @@ void TestScriptFiles::failedSavesKeepTheOldFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("why");
-    QTest::newRow("missing folder") << "missing/x.wor" << "No such file or directory";
-    QTest::newRow("a folder's own name") << "folder" << "Filename refers to a directory";
-    QTest::newRow("parent is a file") << "plain.txt/x.wor" << "Not a directory";
+    QTest::newRow("missing folder") << "missing/x.wor"
+                                    << "No such file or directory";
+    QTest::newRow("a folder's own name") << "folder"
+                                         << "Filename refers to a directory";
+    QTest::newRow("parent is a file") << "plain.txt/x.wor"
+                                      << "Not a directory";
 }
 
 void TestScriptFiles::failedSavesKeepTheOldFile()
@@ -389,7 +407,7 @@ void TestScriptFiles::failedSavesKeepTheOldFile()
     QCOMPARE(readFile(path("folder/inside.txt")), QByteArray("inside"));
     QCOMPARE(readFile(path("plain.txt")), QByteArray("plain"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             (QStringList{"folder", "plain.txt"}));
+        (QStringList{"folder", "plain.txt"}));
 }
 
 void TestScriptFiles::fullDiskKeepsTheOldFile()
@@ -405,7 +423,7 @@ void TestScriptFiles::fullDiskKeepsTheOldFile()
     QCOMPARE(m_dialogs->shown.size(), 2);
     QCOMPARE(m_dialogs->shown[1].kind, QString("error"));
     QVERIFY2(m_dialogs->shown[1].text.startsWith(QString("Cannot create file \"%1\". ").arg(file)),
-             qPrintable(m_dialogs->shown[1].text));
+        qPrintable(m_dialogs->shown[1].text));
     QCOMPARE(readFile(file), QByteArray("the old script\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"big.wor"});
 }
@@ -422,7 +440,8 @@ void TestScriptFiles::saveKeepsLinksAndPermissions()
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readFile(target), QByteArray("new"));
     const QFile::Permissions userGroupOther(0x0FFF);
-    QCOMPARE(QFile::permissions(target) & userGroupOther, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    QCOMPARE(
+        QFile::permissions(target) & userGroupOther, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
 }
 
 void TestScriptFiles::browseSetsTheNameOnlyWhenChosen()
@@ -443,8 +462,8 @@ void TestScriptFiles::browseSetsTheNameOnlyWhenChosen()
     QCOMPARE(dialog->windowTitle(), QString("Select Script File:"));
     QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
     QCOMPARE(dialog->defaultSuffix(), QString("wor"));
-    QCOMPARE(dialog->nameFilters(), (QStringList{"Mapinfo (*.wor)", "Text (*.txt)", "Batch (*.bat)",
-                                                 "Script (*.scr)", "All files (*)"}));
+    QCOMPARE(dialog->nameFilters(),
+        (QStringList{"Mapinfo (*.wor)", "Text (*.txt)", "Batch (*.bat)", "Script (*.scr)", "All files (*)"}));
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 

@@ -20,8 +20,8 @@ std::string upper(std::string s)
 
 // The replacement steps taken literally: two whole copies rebuilt and searched from the start after
 // every replacement. Empty when they have not ended after `maxSteps` replacements.
-std::optional<std::string> literalSteps(const std::string& line, const std::string& search,
-                                        const std::string& replacement, int maxSteps)
+std::optional<std::string> literalSteps(
+    const std::string& line, const std::string& search, const std::string& replacement, int maxSteps)
 {
     std::string r = line;
     std::string w = upper(line);
@@ -72,24 +72,23 @@ void TestSubstitution::replacesAsTheStepsDo_data()
                                   << QByteArray("abc");
     QTest::newRow("any case") << QByteArray("Dir dir DIR") << QByteArray("dir") << QByteArray("x")
                               << QByteArray("x x x");
-    QTest::newRow("empty replacement") << QByteArray("abcABC") << QByteArray("b") << QByteArray()
-                                       << QByteArray("acAC");
-    QTest::newRow("case after a match kept") << QByteArray("%$abc") << QByteArray("$")
-                                             << QByteArray("name") << QByteArray("%nameabc");
-    QTest::newRow("wildcards in the replacement stay") << QByteArray("%$!") << QByteArray("%")
-                                                       << QByteArray("C:\\maps\\")
-                                                       << QByteArray("C:\\maps\\$!");
-    QTest::newRow("same text other case") << QByteArray("ABC") << QByteArray("abc") << QByteArray("abc")
-                                          << QByteArray("abc");
-    QTest::newRow("match formed again") << QByteArray("AAB") << QByteArray("ab") << QByteArray("B")
-                                        << QByteArray("B");
-    QTest::newRow("exact before the replacement") << QByteArray("aab") << QByteArray("ab")
-                                                  << QByteArray("B") << QByteArray("aB");
-    QTest::newRow("bytes above 0x7f untouched") << QByteArray("\xc3\xa9t\xc3\xa9 \xc3\x89T\xc3\x89")
-                                                << QByteArray("\xc3\xa9t") << QByteArray("x")
-                                                << QByteArray("x\xc3\xa9 \xc3\x89T\xc3\x89");
-    QTest::newRow("search longer than line") << QByteArray("ab") << QByteArray("abc") << QByteArray("x")
-                                             << QByteArray("ab");
+    QTest::newRow("empty replacement")
+        << QByteArray("abcABC") << QByteArray("b") << QByteArray() << QByteArray("acAC");
+    QTest::newRow("case after a match kept")
+        << QByteArray("%$abc") << QByteArray("$") << QByteArray("name") << QByteArray("%nameabc");
+    QTest::newRow("wildcards in the replacement stay")
+        << QByteArray("%$!") << QByteArray("%") << QByteArray("C:\\maps\\") << QByteArray("C:\\maps\\$!");
+    QTest::newRow("same text other case")
+        << QByteArray("ABC") << QByteArray("abc") << QByteArray("abc") << QByteArray("abc");
+    QTest::newRow("match formed again")
+        << QByteArray("AAB") << QByteArray("ab") << QByteArray("B") << QByteArray("B");
+    QTest::newRow("exact before the replacement")
+        << QByteArray("aab") << QByteArray("ab") << QByteArray("B") << QByteArray("aB");
+    QTest::newRow("bytes above 0x7f untouched")
+        << QByteArray("\xc3\xa9t\xc3\xa9 \xc3\x89T\xc3\x89") << QByteArray("\xc3\xa9t") << QByteArray("x")
+        << QByteArray("x\xc3\xa9 \xc3\x89T\xc3\x89");
+    QTest::newRow("search longer than line")
+        << QByteArray("ab") << QByteArray("abc") << QByteArray("x") << QByteArray("ab");
 }
 
 void TestSubstitution::replacesAsTheStepsDo()
@@ -98,9 +97,11 @@ void TestSubstitution::replacesAsTheStepsDo()
     QFETCH(QByteArray, search);
     QFETCH(QByteArray, replacement);
     QFETCH(QByteArray, expected);
-    const std::string result = SostStrExt(line.toStdString(), search.toStdString(), replacement.toStdString());
+    const std::string result
+        = SostStrExt(line.toStdString(), search.toStdString(), replacement.toStdString());
     QCOMPARE(bytes(result), expected);
-    const auto literal = literalSteps(line.toStdString(), search.toStdString(), replacement.toStdString(), 1000);
+    const auto literal
+        = literalSteps(line.toStdString(), search.toStdString(), replacement.toStdString(), 1000);
     QVERIFY(literal);
     QCOMPARE(bytes(*literal), expected);
 }
@@ -112,18 +113,18 @@ void TestSubstitution::endlessCascadesReplaceEachOccurrenceOnce_data()
     QTest::addColumn<QByteArray>("replacement");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("replacement holds the upper-cased search") << QByteArray("axbx") << QByteArray("x")
-                                                              << QByteArray("X") << QByteArray("aXbX");
-    QTest::newRow("windows folder with a percent sign") << QByteArray("copy \"%$!\"") << QByteArray("%")
-                                                        << QByteArray("C:\\100%\\")
-                                                        << QByteArray("copy \"C:\\100%\\$!\"");
-    QTest::newRow("posix folder with a percent sign") << QByteArray("%%") << QByteArray("%")
-                                                      << QByteArray("/data/100%/")
-                                                      << QByteArray("/data/100%//data/100%/");
-    QTest::newRow("match formed with the bytes beside it") << QByteArray("AAB") << QByteArray("ab")
-                                                           << QByteArray("BBAA") << QByteArray("ABBAA");
-    QTest::newRow("exponential cascade") << QByteArray(60, 'A') + "B" << QByteArray("ab")
-                                         << QByteArray("BBA") << QByteArray(59, 'A') + "BBA";
+    QTest::newRow("replacement holds the upper-cased search")
+        << QByteArray("axbx") << QByteArray("x") << QByteArray("X") << QByteArray("aXbX");
+    QTest::newRow("windows folder with a percent sign")
+        << QByteArray("copy \"%$!\"") << QByteArray("%") << QByteArray("C:\\100%\\")
+        << QByteArray("copy \"C:\\100%\\$!\"");
+    QTest::newRow("posix folder with a percent sign")
+        << QByteArray("%%") << QByteArray("%") << QByteArray("/data/100%/")
+        << QByteArray("/data/100%//data/100%/");
+    QTest::newRow("match formed with the bytes beside it")
+        << QByteArray("AAB") << QByteArray("ab") << QByteArray("BBAA") << QByteArray("ABBAA");
+    QTest::newRow("exponential cascade")
+        << QByteArray(60, 'A') + "B" << QByteArray("ab") << QByteArray("BBA") << QByteArray(59, 'A') + "BBA";
 }
 
 void TestSubstitution::endlessCascadesReplaceEachOccurrenceOnce()
@@ -132,8 +133,8 @@ void TestSubstitution::endlessCascadesReplaceEachOccurrenceOnce()
     QFETCH(QByteArray, search);
     QFETCH(QByteArray, replacement);
     QFETCH(QByteArray, expected);
-    QCOMPARE(bytes(SostStrExt(line.toStdString(), search.toStdString(), replacement.toStdString())),
-             expected);
+    QCOMPARE(
+        bytes(SostStrExt(line.toStdString(), search.toStdString(), replacement.toStdString())), expected);
 }
 
 void TestSubstitution::agreesWithTheLiteralStepsOnRandomLines()
@@ -159,8 +160,8 @@ void TestSubstitution::agreesWithTheLiteralStepsOnRandomLines()
         if (result != *literal)
             QFAIL(qPrintable(QString("line '%1' search '%2' replacement '%3': '%4', steps give '%5'")
                                  .arg(QString::fromLatin1(line), QString::fromLatin1(search),
-                                      QString::fromLatin1(replacement), QString::fromLatin1(result),
-                                      QString::fromLatin1(*literal))));
+                                     QString::fromLatin1(replacement), QString::fromLatin1(result),
+                                     QString::fromLatin1(*literal))));
         ++compared;
     }
     QVERIFY(compared > 150000);
@@ -187,8 +188,8 @@ void TestSubstitution::replaceInLinesCountsChangedLines_data()
     QTest::newRow("empty search") << some << QByteArray() << QByteArray("q") << some << 0;
     QTest::newRow("no lines") << QByteArrayList() << QByteArray("a") << QByteArray("b") << QByteArrayList()
                               << 0;
-    QTest::newRow("a line counts once") << some << QByteArray("abc") << QByteArray("d")
-                                        << QByteArrayList{"d d d", "xyz", "d"} << 2;
+    QTest::newRow("a line counts once")
+        << some << QByteArray("abc") << QByteArray("d") << QByteArrayList{"d d d", "xyz", "d"} << 2;
     QTest::newRow("same text same case not counted")
         << QByteArrayList{"abc", "ABC"} << QByteArray("abc") << QByteArray("abc")
         << QByteArrayList{"abc", "abc"} << 1;

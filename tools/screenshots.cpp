@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     QtDialogs dialogs;
     TBatchFrm window(dialogs);
     window.addFiles({"/srv/gis/roads.tab", "/srv/gis/rivers.tab", "/srv/gis/parcels/lots_2024.tab",
-                     "/home/ada/maps/contours.TAB"});
+        "/home/ada/maps/contours.TAB"});
     window.txTesta->setPlainText(QStringLiteral("Set progressbars off"));
     window.txCorpo->setPlainText(QStringLiteral("Open Table \"%$!\" Interactive\n"
                                                 "Export \"$\" Into \"%$.MIF\" Type \"MIF\""));

@@ -43,8 +43,8 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-QPushButton* pictureButton(QStyle::StandardPixmap picture, const QString& text, const char* name, QSize size,
-                           QWidget* parent)
+QPushButton* pictureButton(
+    QStyle::StandardPixmap picture, const QString& text, const char* name, QSize size, QWidget* parent)
 {
     auto* button = named(new PictureButton(parent->style()->standardIcon(picture), text, parent), name);
     button->setFixedSize(size);
@@ -137,7 +137,8 @@ void TBatchFrm::buildFilesPage()
     elFile->setUniformItemSizes(true); // else every change lays out every row again
     elFile->setStyleSheet(QStringLiteral("QListView::item { height: 16px; }"));
     growFrom(elFile, {862, 518});
-    btAggiungi = pictureButton(QStyle::SP_DirOpenIcon, QStringLiteral("Add Files"), "btAggiungi", {137, 32}, Pag2);
+    btAggiungi
+        = pictureButton(QStyle::SP_DirOpenIcon, QStringLiteral("Add Files"), "btAggiungi", {137, 32}, Pag2);
     btDelAll = pictureButton(QStyle::SP_TrashIcon, QStringLiteral("Remove All"), "btDelAll", {136, 32}, Pag2);
 
     QVBoxLayout* page = pageLayout(Pag2, 20);
@@ -161,8 +162,8 @@ void TBatchFrm::buildStructurePage()
     txCoda = newTextArea("txCoda", Wrap::Off, Pag1);
 
     QVBoxLayout* page = pageLayout(Pag1, 0);
-    const QList<std::tuple<QLabel*, QPlainTextEdit*, int>> parts = {
-        {Label1, txTesta, 149}, {Label2, txCorpo, 210}, {Label3, txCoda, 149}};
+    const QList<std::tuple<QLabel*, QPlainTextEdit*, int>> parts
+        = {{Label1, txTesta, 149}, {Label2, txCorpo, 210}, {Label3, txCoda, 149}};
     for (const auto& [label, area, height] : parts) {
         growFrom(area, {861, height});
         page->addWidget(label);
@@ -186,9 +187,12 @@ void TBatchFrm::buildOutputPage()
     growFrom(txEdit, {861, 484});
     const QSize buttonSize(112, 32);
     btCrea = pictureButton(QStyle::SP_FileIcon, QStringLiteral("Create File"), "btCrea", buttonSize, Pag3);
-    btLoad = pictureButton(QStyle::SP_DialogOpenButton, QStringLiteral("Load File"), "btLoad", buttonSize, Pag3);
-    btChange = pictureButton(QStyle::SP_BrowserReload, QStringLiteral("Replace"), "btChange", buttonSize, Pag3);
-    btSave = pictureButton(QStyle::SP_DialogSaveButton, QStringLiteral("Save File"), "btSave", {111, 32}, Pag3);
+    btLoad
+        = pictureButton(QStyle::SP_DialogOpenButton, QStringLiteral("Load File"), "btLoad", buttonSize, Pag3);
+    btChange
+        = pictureButton(QStyle::SP_BrowserReload, QStringLiteral("Replace"), "btChange", buttonSize, Pag3);
+    btSave
+        = pictureButton(QStyle::SP_DialogSaveButton, QStringLiteral("Save File"), "btSave", {111, 32}, Pag3);
 
     QVBoxLayout* page = pageLayout(Pag3, 6);
     page->addWidget(Label5);
@@ -229,8 +233,8 @@ void TBatchFrm::buildFileDialogs()
 {
     elFileDlg = named(new QFileDialog(this, QStringLiteral("Select files to process:")), "elFileDlg");
     elFileDlg->setFileMode(QFileDialog::ExistingFiles);
-    elFileDlg->setNameFilters(
-        {QStringLiteral("Mapinfo (*.tab)"), QStringLiteral("AutoCAD (*.dwg)"), QStringLiteral("All files (*)")});
+    elFileDlg->setNameFilters({QStringLiteral("Mapinfo (*.tab)"), QStringLiteral("AutoCAD (*.dwg)"),
+        QStringLiteral("All files (*)")});
     elFileDlg->setSizeGripEnabled(false);
     elFileDlg->setFixedSize(elFileDlg->sizeHint());
 
@@ -239,8 +243,7 @@ void TBatchFrm::buildFileDialogs()
     dlgBatch->setAcceptMode(QFileDialog::AcceptOpen);
     dlgBatch->setDefaultSuffix(QStringLiteral("wor"));
     dlgBatch->setNameFilters({QStringLiteral("Mapinfo (*.wor)"), QStringLiteral("Text (*.txt)"),
-                              QStringLiteral("Batch (*.bat)"), QStringLiteral("Script (*.scr)"),
-                              QStringLiteral("All files (*)")});
+        QStringLiteral("Batch (*.bat)"), QStringLiteral("Script (*.scr)"), QStringLiteral("All files (*)")});
 }
 
 void TBatchFrm::setUpPageKeys()
@@ -337,9 +340,9 @@ void TBatchFrm::btCreaClick()
         return;
     }
     BusyCursor busy;
-    const std::string script
-        = engine::BuildScriptText(txBatch->text().toStdString(), toStd(files()), areaLines(*txTesta->document()),
-                                  areaLines(*txCorpo->document()), areaLines(*txCoda->document()), "\n");
+    const std::string script = engine::BuildScriptText(txBatch->text().toStdString(), toStd(files()),
+        areaLines(*txTesta->document()), areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
+        "\n");
     txEdit->setPlainText(QString::fromUtf8(script.data(), qsizetype(script.size())));
     m_outputEncoding = scriptfile::Encoding::Utf8;
 }
@@ -349,7 +352,7 @@ void TBatchFrm::btChangeClick()
     if (m_dialogs.runModal(*SostituisciFrm)) {
         BusyCursor busy;
         const std::size_t changed = replaceInArea(*txEdit, SostituisciFrm->txCerca->text().toStdString(),
-                                                  SostituisciFrm->txCambia->text().toStdString());
+            SostituisciFrm->txCambia->text().toStdString());
         m_dialogs.message(Dialogs::Box::Information, QStringLiteral("Replaced %1 items.").arg(changed));
     }
     txEdit->setFocus();

@@ -28,19 +28,19 @@ void QtDialogs::beep()
 
 void QtDialogs::message(Box kind, const QString& text)
 {
-    const QMessageBox::Icon icon = kind == Box::Warning       ? QMessageBox::Warning
-                                   : kind == Box::Information ? QMessageBox::Information
-                                                              : QMessageBox::Critical;
-    QMessageBox box(icon, boxTitle(kind), kind == Box::Error ? withFullStop(text) : text, QMessageBox::Ok,
-                    m_parent);
+    const QMessageBox::Icon icon = kind == Box::Warning ? QMessageBox::Warning
+        : kind == Box::Information                      ? QMessageBox::Information
+                                                        : QMessageBox::Critical;
+    QMessageBox box(
+        icon, boxTitle(kind), kind == Box::Error ? withFullStop(text) : text, QMessageBox::Ok, m_parent);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
 }
 
 bool QtDialogs::confirm(const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
-                    QMessageBox::Yes | QMessageBox::No, m_parent);
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No, m_parent);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

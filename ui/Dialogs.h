@@ -15,9 +15,9 @@ class QWidget;
 class Dialogs {
 public:
     enum class Box {
-        Warning,     // "Warning", exclamation mark
+        Warning, // "Warning", exclamation mark
         Information, // "Information"
-        Error,       // the program's name, stop icon; for failures of the system
+        Error, // the program's name, stop icon; for failures of the system
     };
 
     virtual ~Dialogs() = default;
@@ -42,7 +42,7 @@ QString withFullStop(const QString& message);
 // The real boxes and dialogs.
 class QtDialogs : public Dialogs {
 public:
-    explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) { }
     void setParent(QWidget* parent) { m_parent = parent; }
 
     void beep() override;

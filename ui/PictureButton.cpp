@@ -23,7 +23,8 @@ void PictureButton::paintEvent(QPaintEvent*)
     painter.drawControl(QStyle::CE_PushButton, option);
 
     const QSize picture = iconSize();
-    const QRect pictureRect(PictureLeft, (height() - picture.height()) / 2, picture.width(), picture.height());
+    const QRect pictureRect(
+        PictureLeft, (height() - picture.height()) / 2, picture.width(), picture.height());
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
     icon().paint(&painter, pictureRect, Qt::AlignCenter, mode);
 
@@ -32,5 +33,5 @@ void PictureButton::paintEvent(QPaintEvent*)
     option.text = caption;
     option.rect = captionRect;
     painter.drawItemText(captionRect, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), caption,
-                         QPalette::ButtonText);
+        QPalette::ButtonText);
 }

@@ -20,11 +20,12 @@ TSostituisciFrm::TSostituisciFrm(QWidget* parent) : QDialog(parent, Qt::Tool)
     Label2 = named(new QLabel(QStringLiteral("Sostituisci con:"), this), "Label2");
     txCerca = named(new QLineEdit(this), "txCerca");
     txCambia = named(new QLineEdit(this), "txCambia");
-    btOk = named(new PictureButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this),
-                 "btOk");
+    btOk = named(
+        new PictureButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this),
+        "btOk");
     btAnnulla = named(new PictureButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                        QStringLiteral("Annulla"), this),
-                      "btAnnulla");
+                          QStringLiteral("Annulla"), this),
+        "btAnnulla");
     txCerca->setMinimumWidth(231);
     txCambia->setMinimumWidth(231);
     for (QPushButton* button : {btOk, btAnnulla})

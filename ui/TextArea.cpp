@@ -10,8 +10,7 @@
 namespace {
 
 // The blocks that are lines: all but an empty last one.
-template <typename F>
-void forEachLine(const QTextDocument& document, F&& visit)
+template <typename F> void forEachLine(const QTextDocument& document, F&& visit)
 {
     for (QTextBlock block = document.begin(); block.isValid();) {
         const QTextBlock next = block.next();
