@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake
-    qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-svg-dev qt6-qpa-plugins
+    qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
     libgl-dev libxkbcommon-dev
     libbenchmark-dev
     xvfb xauth

@@ -135,7 +135,8 @@ void TBatchFrm::buildFilesPage()
     elFile->setSelectionMode(QAbstractItemView::SingleSelection);
     elFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
     elFile->setUniformItemSizes(true); // else every change lays out every row again
-    elFile->setStyleSheet(QStringLiteral("QListView::item { height: 16px; }"));
+    const int rowHeight = qMax(16, elFile->fontMetrics().height()); // 16 unless the font needs more
+    elFile->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }").arg(rowHeight));
     growFrom(elFile, {862, 518});
     btAggiungi
         = pictureButton(QStyle::SP_DirOpenIcon, QStringLiteral("Add Files"), "btAggiungi", {137, 32}, Pag2);
