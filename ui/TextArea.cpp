@@ -43,15 +43,18 @@ std::vector<std::string> areaLines(const QTextDocument& document)
 
 QString areaTextWithCrLf(const QTextDocument& document)
 {
+    // The raw text keeps every character as typed or loaded and marks each block's end with a
+    // paragraph separator; a plain-text area holds no other separators. Far faster than block by block.
+    const QString raw = document.toRawText();
+    const QStringView rest(raw);
     QString text;
-    text.reserve(document.characterCount() + document.blockCount());
-    bool first = true;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (!first)
-            text += QLatin1String("\r\n");
-        text += block.text();
-        first = false;
+    text.reserve(raw.size() + raw.count(QChar::ParagraphSeparator));
+    qsizetype from = 0;
+    for (qsizetype end; (end = rest.indexOf(QChar::ParagraphSeparator, from)) >= 0; from = end + 1) {
+        text.append(rest.sliced(from, end - from));
+        text.append(QLatin1String("\r\n"));
     }
+    text.append(rest.sliced(from));
     return text;
 }
 
