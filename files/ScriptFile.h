@@ -16,8 +16,8 @@ enum class Encoding {
     Windows1252, // any file that is not valid UTF-8: every byte has a character
 };
 
-// The largest file that is loaded, in bytes. A file of this size takes the output area about 20 s and
-// 1.8 GiB to take in (bench_window, BM_LoadSaveVsQFile/256); beyond it the wait grows past any use.
+// The largest file that is loaded, in bytes. A file of this size takes the output area about 22 s and
+// 2 GiB to take in (bench_window, BM_LoadSaveVsQFile/256); beyond it the wait grows past any use.
 inline constexpr qint64 Capacity = qint64{256} << 20;
 
 struct Loaded {
