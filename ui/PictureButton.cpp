@@ -30,8 +30,6 @@ void PictureButton::paintEvent(QPaintEvent*)
 
     QRect captionRect = rect();
     captionRect.setLeft(pictureRect.right() + 1);
-    option.text = caption;
-    option.rect = captionRect;
     painter.drawItemText(captionRect, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), caption,
         QPalette::ButtonText);
 }
