@@ -19,6 +19,17 @@ constexpr std::array<char16_t, 32> Windows1252High = {0x20AC, 0x0081, 0x201A, 0x
     0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C,
     0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+QString decodeWindows1252(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* to = text.data();
+    for (const char b : bytes) {
+        const auto byte = static_cast<unsigned char>(b);
+        *to++ = QChar(byte >= 0x80 && byte < 0xA0 ? Windows1252High[byte - 0x80] : char16_t(byte));
+    }
+    return text;
+}
+
 std::optional<char> windows1252Byte(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
@@ -61,18 +72,7 @@ bool holdsHiddenLineBreaks(const QString& text)
     return false;
 }
 
-QString cannotOpen(const QString& path, const QString& why)
-{
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(path, why);
-}
-
-QString cannotCreate(const QString& path, const QString& why)
-{
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, systemErrorText(why));
-}
-
-} // namespace
-
+// The system's error text without trailing blanks and full stops: the error box adds the full stop.
 QString systemErrorText(const QString& errorString)
 {
     qsizetype end = errorString.size();
@@ -81,16 +81,17 @@ QString systemErrorText(const QString& errorString)
     return errorString.left(end);
 }
 
-QString decodeWindows1252(QByteArrayView bytes)
+QString cannotOpen(const QString& path, const QString& why)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* to = text.data();
-    for (const char b : bytes) {
-        const auto byte = static_cast<unsigned char>(b);
-        *to++ = QChar(byte >= 0x80 && byte < 0xA0 ? Windows1252High[byte - 0x80] : char16_t(byte));
-    }
-    return text;
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemErrorText(why));
 }
+
+QString cannotCreate(const QString& path, const QString& why)
+{
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, systemErrorText(why));
+}
+
+} // namespace
 
 bool isFile(const QString& path)
 {
@@ -101,12 +102,12 @@ LoadResult load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, cannotOpen(path, systemErrorText(file.errorString()))};
+        return {std::nullopt, cannotOpen(path, file.errorString())};
     if (file.size() > Capacity)
         return {std::nullopt, QStringLiteral("Text exceeds memo capacity")};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {std::nullopt, cannotOpen(path, systemErrorText(file.errorString()))};
+        return {std::nullopt, cannotOpen(path, file.errorString())};
     if (bytes.size() > Capacity)
         return {std::nullopt, QStringLiteral("Text exceeds memo capacity")};
     if (bytes.contains('\0'))

@@ -40,14 +40,10 @@ LoadResult load(const QString& path);
 
 // Text as the bytes of a file in that encoding; nothing when a character cannot be written in it.
 std::optional<QByteArray> encode(const QString& text, Encoding encoding);
-QString decodeWindows1252(QByteArrayView bytes);
 
 // Writes the bytes to a new file beside `path` and puts it in place of the old one only when all of it
 // is on disk (through links, keeping the old file's permissions). An empty result means success;
 // otherwise the message for the error box, and the old file is as it was.
 QString save(const QString& path, const QByteArray& bytes);
-
-// The system's error text without trailing blanks and full stops.
-QString systemErrorText(const QString& errorString);
 
 } // namespace scriptfile
