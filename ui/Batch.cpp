@@ -322,12 +322,17 @@ bool TBatchFrm::elFileKeyDown(QKeyEvent* event)
     return true;
 }
 
+void TBatchFrm::refuse(Dialogs::Box kind, const QString& text)
+{
+    m_dialogs.beep();
+    m_dialogs.message(kind, text);
+}
+
 bool TBatchFrm::checkOutputName()
 {
     if (!txBatch->text().isEmpty())
         return true;
-    m_dialogs.beep();
-    m_dialogs.message(Dialogs::Box::Warning, SpecifyFilename);
+    refuse(Dialogs::Box::Warning, SpecifyFilename);
     return false;
 }
 
@@ -336,8 +341,7 @@ void TBatchFrm::btCreaClick()
     if (!checkOutputName())
         return;
     if (m_files->rowCount() == 0) {
-        m_dialogs.beep();
-        m_dialogs.message(Dialogs::Box::Information, NoFilesSelected);
+        refuse(Dialogs::Box::Information, NoFilesSelected);
         return;
     }
     BusyCursor busy;
@@ -374,8 +378,7 @@ void TBatchFrm::btLoadClick()
         return;
     const QString path = txBatch->text();
     if (!scriptfile::isFile(path)) {
-        m_dialogs.beep();
-        m_dialogs.message(Dialogs::Box::Warning, FileDoesNotExist);
+        refuse(Dialogs::Box::Warning, FileDoesNotExist);
         return;
     }
     BusyCursor busy;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Dialogs.h"
 #include "ScriptFile.h"
 
 #include <QWidget>
 
 #include <optional>
 
-class Dialogs;
 class FileListView;
 class QFileDialog;
 class QKeyEvent;
@@ -87,6 +87,8 @@ private:
     void setUpPageKeys();
     void connectHandlers();
 
+    // A refusal: the beep, then the box.
+    void refuse(Dialogs::Box kind, const QString& text);
     // Refuses with a beep and a warning when there is no output name.
     bool checkOutputName();
     // The text as the bytes of a file in `encoding`; asks before it changes the encoding to UTF-8, and
