@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake
     qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+    libqscintilla2-qt6-dev
     libgl-dev libxkbcommon-dev
     libbenchmark-dev
     xvfb xauth

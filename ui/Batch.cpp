@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include "BatchLayout.h"
 #include "Dialogs.h"
 #include "FileListView.h"
 #include "Named.h"
@@ -42,45 +43,6 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
-
-QPushButton* pictureButton(
-    QStyle::StandardPixmap picture, const QString& text, const char* name, QSize size, QWidget* parent)
-{
-    auto* button = named(new PictureButton(parent->style()->standardIcon(picture), text, parent), name);
-    button->setFixedSize(size);
-    button->setAutoDefault(false);
-    return button;
-}
-
-// The controls sit at their design places and sizes; the areas given a stretch grow with the window.
-QVBoxLayout* pageLayout(QWidget* page, int top)
-{
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(2, top, 2, 2);
-    layout->setSpacing(0);
-    return layout;
-}
-
-// A row of fixed-size controls, each at its design left edge.
-QHBoxLayout* rowAt(const QList<std::pair<int, QWidget*>>& placed)
-{
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
-    int x = 2;
-    for (const auto& [left, widget] : placed) {
-        row->addSpacing(left - x);
-        row->addWidget(widget);
-        x = left + widget->minimumWidth();
-    }
-    row->addStretch(1);
-    return row;
-}
-
-void growFrom(QWidget* widget, QSize designSize)
-{
-    widget->setMinimumSize(designSize);
-    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-}
 
 std::vector<std::string> toStd(const QStringList& list)
 {
@@ -125,32 +87,6 @@ TBatchFrm::TBatchFrm(Dialogs& dialogs, QWidget* parent)
     Pagine->setCurrentWidget(Pag4);
     resize(sizeHint());
     Pagine->tabBar()->setFocus();
-}
-
-void TBatchFrm::buildFilesPage()
-{
-    Label4 = named(new QLabel(QStringLiteral("List Files:"), Pag2), "Label4");
-    elFile = named(new FileListView(Pag2), "elFile");
-    elFile->setModel(m_files);
-    elFile->setSelectionMode(QAbstractItemView::SingleSelection);
-    elFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    elFile->setUniformItemSizes(true); // else every change lays out every row again
-    const int rowHeight = qMax(16, elFile->fontMetrics().height()); // 16 unless the font needs more
-    elFile->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }").arg(rowHeight));
-    growFrom(elFile, {862, 518});
-    btAggiungi
-        = pictureButton(QStyle::SP_DirOpenIcon, QStringLiteral("Add Files"), "btAggiungi", {137, 32}, Pag2);
-    btDelAll = pictureButton(QStyle::SP_TrashIcon, QStringLiteral("Remove All"), "btDelAll", {136, 32}, Pag2);
-
-    QVBoxLayout* page = pageLayout(Pag2, 20);
-    page->addLayout(rowAt({{176, btAggiungi}, {554, btDelAll}}));
-    page->addSpacing(4);
-    page->addWidget(Label4);
-    page->addSpacing(2);
-    page->addWidget(elFile, 1);
-
-    QWidget::setTabOrder(elFile, btAggiungi);
-    QWidget::setTabOrder(btAggiungi, btDelAll);
 }
 
 void TBatchFrm::buildStructurePage()
@@ -276,50 +212,11 @@ void TBatchFrm::connectHandlers()
     connect(txEdit->document(), &QTextDocument::contentsChanged, this, &TBatchFrm::outputChanged);
 }
 
-QStringList TBatchFrm::files() const
-{
-    return m_files->stringList();
-}
-
-void TBatchFrm::addFiles(const QStringList& files)
-{
-    if (files.isEmpty())
-        return;
-    const int first = m_files->rowCount();
-    m_files->insertRows(first, int(files.size()));
-    for (int i = 0; i < files.size(); ++i)
-        m_files->setData(m_files->index(first + i), files[i]);
-}
-
-void TBatchFrm::btAggiungiClick()
-{
-    const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*elFileDlg);
-    if (!chosen || chosen->isEmpty())
-        return;
-    addFiles(*chosen);
-    elFileDlg->selectFile(chosen->first());
-}
-
-void TBatchFrm::btDelAllClick()
-{
-    m_files->setStringList({});
-}
-
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == elFile && event->type() == QEvent::KeyPress)
         return elFileKeyDown(static_cast<QKeyEvent*>(event));
     return QWidget::eventFilter(watched, event);
-}
-
-bool TBatchFrm::elFileKeyDown(QKeyEvent* event)
-{
-    if (event->key() != Qt::Key_Delete)
-        return false;
-    const QModelIndexList selected = elFile->selectionModel()->selectedRows();
-    if (!selected.isEmpty())
-        m_files->removeRow(selected.first().row());
-    return true;
 }
 
 void TBatchFrm::refuse(Dialogs::Box kind, const QString& text)
