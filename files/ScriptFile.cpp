@@ -50,26 +50,14 @@ std::optional<QString> strictUtf8(QByteArrayView bytes)
     return text;
 }
 
-Loaded decode(QByteArrayView bytes)
+Loaded decodeText(QByteArrayView bytes)
 {
     if (bytes.startsWith(Utf8Bom))
         if (auto text = strictUtf8(bytes.sliced(Utf8Bom.size())))
-            return {*text, Encoding::Utf8WithBom};
+            return {text->toUtf8(), Encoding::Utf8WithBom};
     if (auto text = strictUtf8(bytes))
-        return {*text, Encoding::Utf8};
-    return {decodeWindows1252(bytes), Encoding::Windows1252};
-}
-
-// Characters that the output area would turn into line breaks: such a file could not be saved back
-// as it was.
-bool holdsHiddenLineBreaks(const QString& text)
-{
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
-            return true;
-    }
-    return false;
+        return {text->toUtf8(), Encoding::Utf8};
+    return {decodeWindows1252(bytes).toUtf8(), Encoding::Windows1252};
 }
 
 // The system's error text without trailing blanks and full stops: the error box adds the full stop.
@@ -106,29 +94,41 @@ LoadResult load(const QString& path)
     if (file.size() > Capacity)
         return {std::nullopt, QStringLiteral("Text exceeds memo capacity")};
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {std::nullopt, cannotOpen(path, file.errorString())};
-    if (bytes.size() > Capacity)
-        return {std::nullopt, QStringLiteral("Text exceeds memo capacity")};
-    if (bytes.contains('\0'))
-        return {std::nullopt,
-            cannotOpen(path,
-                QStringLiteral("It holds NUL bytes, as a binary file (such as a drawing) "
-                               "does, and would not be kept as it is"))};
-    Loaded loaded = decode(bytes);
-    if (holdsHiddenLineBreaks(loaded.text))
-        return {std::nullopt,
-            cannotOpen(path,
-                QStringLiteral("It holds paragraph separators or other characters that the "
-                               "output area would turn into line breaks"))};
+    Loaded loaded;
+    const QByteArray text = decode(bytes, &loaded.encoding);
+    loaded.lineBreaks = lineBreaksOf(text);
+    loaded.text = withLineBreaks(text, loaded.lineBreaks);
     return {std::move(loaded), {}};
 }
 
-std::optional<QByteArray> encode(const QString& text, Encoding encoding)
+QByteArray decode(QByteArrayView fileBytes, Encoding* encoding)
 {
+    Loaded loaded = decodeText(fileBytes);
+    *encoding = loaded.encoding;
+    return loaded.text;
+}
+
+LineBreaks lineBreaksOf(QByteArrayView text)
+{
+    const bool cr = text.contains('\r');
+    return !cr && text.contains('\n') ? LineBreaks::Lf : LineBreaks::CrLf;
+}
+
+QByteArray withLineBreaks(QByteArrayView text, LineBreaks style)
+{
+    QByteArray out = text.toByteArray();
+    out.replace("\r\n", "\n").replace('\r', '\n');
+    if (style == LineBreaks::CrLf)
+        out.replace("\n", "\r\n");
+    return out;
+}
+
+std::optional<QByteArray> encode(QByteArrayView utf8Text, Encoding encoding)
+{
+    const QString text = QString::fromUtf8(utf8Text);
     switch (encoding) {
-    case Encoding::Utf8: return text.toUtf8();
-    case Encoding::Utf8WithBom: return Utf8Bom.toByteArray() + text.toUtf8();
+    case Encoding::Utf8: return utf8Text.toByteArray();
+    case Encoding::Utf8WithBom: return Utf8Bom.toByteArray() + utf8Text.toByteArray();
     case Encoding::Windows1252: break;
     }
     QByteArray bytes(text.size(), Qt::Uninitialized);
@@ -142,12 +142,12 @@ std::optional<QByteArray> encode(const QString& text, Encoding encoding)
     return bytes;
 }
 
-QString save(const QString& path, const QByteArray& bytes)
+QString save(const QString& path, QByteArrayView bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return cannotCreate(path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes.data(), bytes.size()) != bytes.size()) {
         const QString why = file.errorString();
         file.cancelWriting();
         return cannotCreate(path, why);

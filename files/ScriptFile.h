@@ -18,11 +18,14 @@ enum class Encoding {
 
 // The largest file that is loaded, in bytes. A file of this size takes the output area about 22 s and
 // 2 GiB to take in (bench_window, BM_LoadSaveVsQFile/256); beyond it the wait grows past any use.
-inline constexpr qint64 Capacity = qint64{256} << 20;
+inline constexpr qint64 Capacity = qint64{1} << 30;
+
+enum class LineBreaks { CrLf, Lf };
 
 struct Loaded {
-    QString text; // line breaks as in the file
+    QByteArray text; // UTF-8
     Encoding encoding = Encoding::Utf8;
+    LineBreaks lineBreaks = LineBreaks::CrLf;
 };
 
 struct LoadResult {
@@ -38,12 +41,14 @@ bool isFile(const QString& path);
 // turns into line breaks).
 LoadResult load(const QString& path);
 
-// Text as the bytes of a file in that encoding; nothing when a character cannot be written in it.
-std::optional<QByteArray> encode(const QString& text, Encoding encoding);
+QByteArray decode(QByteArrayView fileBytes, Encoding* encoding);
+std::optional<QByteArray> encode(QByteArrayView utf8Text, Encoding encoding);
+LineBreaks lineBreaksOf(QByteArrayView text);
+QByteArray withLineBreaks(QByteArrayView text, LineBreaks style);
 
 // Writes the bytes to a new file beside `path` and puts it in place of the old one only when all of it
 // is on disk (through links, keeping the old file's permissions). An empty result means success;
 // otherwise the message for the error box, and the old file is as it was.
-QString save(const QString& path, const QByteArray& bytes);
+QString save(const QString& path, QByteArrayView bytes);
 
 } // namespace scriptfile

@@ -1,9 +1,12 @@
 #include "Batch.h"
 
+#include "BackgroundWork.h"
 #include "BatchLayout.h"
 #include "Dialogs.h"
 #include "FileListView.h"
 #include "Named.h"
+#include "OutputArea.h"
+#include "OutputReplace.h"
 #include "PictureButton.h"
 #include "ScriptEngine.h"
 #include "ScriptFile.h"
@@ -30,6 +33,7 @@ namespace {
 const QString SpecifyFilename = QStringLiteral("Specify filename.");
 const QString NoFilesSelected = QStringLiteral("No files selected.");
 const QString FileDoesNotExist = QStringLiteral("Il file indicato non esiste.");
+const QString TextExceedsCapacity = QStringLiteral("Text exceeds memo capacity");
 const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
 const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding the file was read with, cannot hold.\n"
@@ -119,8 +123,7 @@ void TBatchFrm::buildOutputPage()
     btScr = named(new QPushButton(QStringLiteral("Browse..."), Pag3), "btScr");
     btScr->setFixedSize(96, 31);
     btScr->setAutoDefault(false);
-    txEdit = newTextArea("txEdit", Wrap::Off, Pag3);
-    txEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txEdit = named(new OutputArea(Pag3), "txEdit");
     growFrom(txEdit, {861, 484});
     const QSize buttonSize(112, 32);
     btCrea = pictureButton(QStyle::SP_FileIcon, QStringLiteral("Create File"), "btCrea", buttonSize, Pag3);
@@ -209,7 +212,9 @@ void TBatchFrm::connectHandlers()
     connect(btLoad, &QPushButton::clicked, this, &TBatchFrm::btLoadClick);
     connect(btSave, &QPushButton::clicked, this, &TBatchFrm::btSaveClick);
     connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addFiles);
-    connect(txEdit->document(), &QTextDocument::contentsChanged, this, &TBatchFrm::outputChanged);
+    // An emptied area starts again as UTF-8, whatever the text before it was read as.
+    connect(
+        txEdit, &OutputArea::aboutToEmpty, this, [this] { m_outputEncoding = scriptfile::Encoding::Utf8; });
 }
 
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
@@ -233,6 +238,22 @@ bool TBatchFrm::checkOutputName()
     return false;
 }
 
+bool TBatchFrm::fitsOutputArea(qint64 size)
+{
+    if (size <= scriptfile::Capacity)
+        return true;
+    m_dialogs.message(Dialogs::Box::Error, TextExceedsCapacity);
+    return false;
+}
+
+void TBatchFrm::setOutput(
+    QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
+{
+    txEdit->setBytes(text);
+    txEdit->setLineBreak(lineBreaks == scriptfile::LineBreaks::Lf ? "\n" : "\r\n");
+    m_outputEncoding = encoding;
+}
+
 void TBatchFrm::btCreaClick()
 {
     if (!checkOutputName())
@@ -244,20 +265,34 @@ void TBatchFrm::btCreaClick()
     BusyCursor busy;
     const std::string script = engine::BuildScriptText(txBatch->text().toStdString(), toStd(files()),
         areaLines(*txTesta->document()), areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
-        "\n");
-    txEdit->setPlainText(QString::fromUtf8(script.data(), qsizetype(script.size())));
-    m_outputEncoding = scriptfile::Encoding::Utf8;
+        "\r\n");
+    if (!fitsOutputArea(qint64(script.size())))
+        return;
+    setOutput(QByteArrayView(script.data(), qsizetype(script.size())), scriptfile::LineBreaks::CrLf,
+        scriptfile::Encoding::Utf8);
 }
 
 void TBatchFrm::btChangeClick()
 {
-    if (m_dialogs.runModal(*SostituisciFrm)) {
-        BusyCursor busy;
-        const std::size_t changed = replaceInArea(*txEdit, SostituisciFrm->txCerca->text().toStdString(),
-            SostituisciFrm->txCambia->text().toStdString());
-        m_dialogs.message(Dialogs::Box::Information, QStringLiteral("Replaced %1 items.").arg(changed));
-    }
+    if (m_dialogs.runModal(*SostituisciFrm))
+        replaceInOutput(
+            SostituisciFrm->txCerca->text().toStdString(), SostituisciFrm->txCambia->text().toStdString());
     txEdit->setFocus();
+}
+
+void TBatchFrm::replaceInOutput(const std::string& search, const std::string& replacement)
+{
+    ReplacePlan plan;
+    const QByteArrayView text = txEdit->bytes();
+    const bool finished = runWithProgress(this, QStringLiteral("Replacing..."), text.size(),
+        [&](Progress& progress) { plan = planReplace(text, search, replacement, progress); });
+    if (!finished)
+        return; // cancelled: the text is as it was
+    if (!fitsOutputArea(plan.sizeAfter))
+        return;
+    BusyCursor busy;
+    applyReplace(*txEdit, plan);
+    m_dialogs.message(Dialogs::Box::Information, QStringLiteral("Replaced %1 items.").arg(plan.changedLines));
 }
 
 void TBatchFrm::btScrClick()
@@ -284,8 +319,7 @@ void TBatchFrm::btLoadClick()
         m_dialogs.message(Dialogs::Box::Error, result.error);
         return;
     }
-    txEdit->setPlainText(result.loaded->text);
-    m_outputEncoding = result.loaded->encoding;
+    setOutput(result.loaded->text, result.loaded->lineBreaks, result.loaded->encoding);
 }
 
 void TBatchFrm::btSaveClick()
@@ -298,9 +332,8 @@ void TBatchFrm::btSaveClick()
         if (!m_dialogs.confirm(FileAlreadyExists))
             return;
     }
-    const QString text = areaTextWithCrLf(*txEdit->document());
     scriptfile::Encoding encoding = m_outputEncoding;
-    const std::optional<QByteArray> bytes = encodeForSave(text, encoding);
+    const std::optional<QByteArray> bytes = encodeForSave(txEdit->bytes(), encoding);
     if (!bytes)
         return;
     BusyCursor busy;
@@ -312,7 +345,7 @@ void TBatchFrm::btSaveClick()
     m_outputEncoding = encoding;
 }
 
-std::optional<QByteArray> TBatchFrm::encodeForSave(const QString& text, scriptfile::Encoding& encoding)
+std::optional<QByteArray> TBatchFrm::encodeForSave(QByteArrayView text, scriptfile::Encoding& encoding)
 {
     if (std::optional<QByteArray> bytes = scriptfile::encode(text, encoding))
         return bytes;
@@ -321,10 +354,4 @@ std::optional<QByteArray> TBatchFrm::encodeForSave(const QString& text, scriptfi
         return std::nullopt;
     encoding = scriptfile::Encoding::Utf8;
     return scriptfile::encode(text, encoding);
-}
-
-void TBatchFrm::outputChanged()
-{
-    if (txEdit->document()->isEmpty())
-        m_outputEncoding = scriptfile::Encoding::Utf8;
 }

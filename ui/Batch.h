@@ -15,6 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStringListModel;
+class OutputArea;
 class QTabWidget;
 class TSostituisciFrm;
 
@@ -52,7 +53,7 @@ public:
 
     QLineEdit* txBatch;
     QPushButton* btScr;
-    QPlainTextEdit* txEdit;
+    OutputArea* txEdit;
     QPushButton* btLoad;
     QPushButton* btChange;
     QPushButton* btCrea;
@@ -93,8 +94,12 @@ private:
     bool checkOutputName();
     // The text as the bytes of a file in `encoding`; asks before it changes the encoding to UTF-8, and
     // gives nothing when the user says No.
-    std::optional<QByteArray> encodeForSave(const QString& text, scriptfile::Encoding& encoding);
-    void outputChanged();
+    std::optional<QByteArray> encodeForSave(QByteArrayView text, scriptfile::Encoding& encoding);
+    // Refuses, with the error box, a text larger than the output area holds.
+    bool fitsOutputArea(qint64 size);
+    void replaceInOutput(const std::string& search, const std::string& replacement);
+    // Puts a whole new text in the output area (Create File, Load File).
+    void setOutput(QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
 
     Dialogs& m_dialogs;
     QStringListModel* m_files;

@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 class QPlainTextEdit;
@@ -22,10 +21,3 @@ QPlainTextEdit* newTextArea(const char* name, Wrap wrap, QWidget* parent);
 
 // The lines, as UTF-8.
 std::vector<std::string> areaLines(const QTextDocument& document);
-
-// The whole text with CR LF between lines, as a file holds it.
-QString areaTextWithCrLf(const QTextDocument& document);
-
-// Replaces `search` in every line (see engine::SostStrExt), editing only the lines that change, in one
-// undo step. Returns how many lines changed.
-std::size_t replaceInArea(QPlainTextEdit& area, std::string_view search, std::string_view replacement);

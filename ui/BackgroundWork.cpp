@@ -1,0 +1,64 @@
+#include "BackgroundWork.h"
+
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int ShowAfterMs = 500;
+constexpr int UpdateEveryMs = 100;
+
+// The bar's range is an int: large totals are shown in steps of 1/1000.
+constexpr int BarSteps = 1000;
+
+int barValue(qint64 done, qint64 total)
+{
+    if (total <= 0)
+        return 0;
+    return int(std::min<qint64>(BarSteps, done * BarSteps / total));
+}
+
+} // namespace
+
+bool runWithProgress(
+    QWidget* parent, const QString& label, qint64 total, const std::function<void(Progress&)>& work)
+{
+    Progress progress;
+    QProgressDialog box(label, QStringLiteral("Cancel"), 0, BarSteps, parent);
+    box.setObjectName(QStringLiteral("progress"));
+    box.setWindowModality(Qt::WindowModal);
+    box.setMinimumDuration(std::numeric_limits<int>::max()); // shown below, not by its own clock
+    box.setAutoReset(false);
+    box.setAutoClose(false);
+    box.setValue(0);
+    QObject::connect(&box, &QProgressDialog::canceled, &box, [&progress] { progress.cancel(); });
+
+    // Until the box shows, the window takes no input: the work may be reading what the user would edit.
+    // Once it shows, it is modal and takes the input itself.
+    QEventLoop loop;
+    bool finished = false;
+    QThread* worker = QThread::create([&] { work(progress); });
+    QObject::connect(worker, &QThread::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(ShowAfterMs, &loop, &QEventLoop::quit);
+    QTimer update;
+    QObject::connect(
+        &update, &QTimer::timeout, &box, [&] { box.setValue(barValue(progress.done(), total)); });
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!finished) {
+        box.show();
+        update.start(UpdateEveryMs);
+        loop.exec();
+    }
+    worker->wait();
+    delete worker;
+    return !progress.cancelled();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// Work that may take longer than a moment runs on a worker thread while the window keeps answering.
+// Past half a second a progress box shows how far it got, with a Cancel button.
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class QWidget;
+
+// What the work and the progress box share. The work reports how far it is and looks at cancelled()
+// now and then; it must not touch any widget.
+class Progress {
+public:
+    void setDone(qint64 done) { m_done.store(done, std::memory_order_relaxed); }
+    qint64 done() const { return m_done.load(std::memory_order_relaxed); }
+    bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    const std::atomic<bool>& cancelFlag() const { return m_cancelled; }
+
+private:
+    std::atomic<qint64> m_done{0};
+    std::atomic<bool> m_cancelled{false};
+};
+
+// Runs `work` on a worker thread and waits for it, keeping the events going. `total` is the figure
+// that done() counts up to. Returns false when the user cancelled (the work saw it and stopped).
+// The box is a child of `parent` named "progress", modal to the window while it shows.
+bool runWithProgress(
+    QWidget* parent, const QString& label, qint64 total, const std::function<void(Progress&)>& work);

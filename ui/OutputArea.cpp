@@ -1,0 +1,177 @@
+#include "OutputArea.h"
+
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+// The keys of a plain text box: moving and selecting, deleting, clipboard, undo and redo, Enter.
+// Everything else the component binds (cut, duplicate or transpose a line, change case, zoom, overtype,
+// rectangular selections) is unbound.
+bool isPlainTextBoxCommand(QsciCommand::Command command)
+{
+    using C = QsciCommand;
+    static const QsciCommand::Command kept[] = {C::LineDown, C::LineDownExtend, C::LineUp, C::LineUpExtend,
+        C::CharLeft, C::CharLeftExtend, C::CharRight, C::CharRightExtend, C::WordLeft, C::WordLeftExtend,
+        C::WordRight, C::WordRightExtend, C::Home, C::HomeExtend, C::VCHome, C::VCHomeExtend, C::LineEnd,
+        C::LineEndExtend, C::HomeDisplay, C::HomeDisplayExtend, C::LineEndDisplay, C::LineEndDisplayExtend,
+        C::DocumentStart, C::DocumentStartExtend, C::DocumentEnd, C::DocumentEndExtend, C::PageUp,
+        C::PageUpExtend, C::PageDown, C::PageDownExtend, C::Delete, C::DeleteBack, C::DeleteWordLeft,
+        C::DeleteWordRight, C::SelectAll, C::SelectionCut, C::SelectionCopy, C::Paste, C::Newline, C::Cancel,
+        C::Undo, C::Redo, C::LineScrollDown, C::LineScrollUp};
+    return std::find(std::begin(kept), std::end(kept), command) != std::end(kept);
+}
+
+} // namespace
+
+OutputArea::OutputArea(QWidget* parent) : QsciScintilla(parent)
+{
+    useLeanDocument();
+    setUtf8(true);
+    setFont(parent ? parent->font() : font());
+    setMarginWidth(0, 0);
+    setMarginWidth(1, 0);
+    setMarginWidth(2, 0);
+    setFolding(NoFoldStyle);
+    setCaretLineVisible(false);
+    setWrapMode(WrapNone);
+    setEolMode(EolWindows);
+    setEolVisibility(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The scroll width follows the longest line seen, never by measuring all of them.
+    send(SCI_SETSCROLLWIDTH, 1);
+    send(SCI_SETSCROLLWIDTHTRACKING, 1);
+    keepPlainKeys();
+
+    // Only the notices the program uses: measuring every change for the component's own signals would
+    // make a replace over many lines quadratic.
+    send(SCI_SETMODEVENTMASK, 0, SC_MOD_BEFOREDELETE);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &OutputArea::onModified);
+}
+
+void OutputArea::useLeanDocument()
+{
+    // No style bytes: the text is drawn in one style, and the document needs no second byte per byte.
+    const long document = send(SCI_CREATEDOCUMENT, 0, SC_DOCUMENTOPTION_STYLES_NONE);
+    SendScintilla(SCI_SETDOCPOINTER, 0, reinterpret_cast<void*>(document));
+    SendScintilla(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<void*>(document));
+}
+
+void OutputArea::keepPlainKeys()
+{
+    for (QsciCommand* command : standardCommands()->commands()) {
+        if (!isPlainTextBoxCommand(command->command())) {
+            command->setKey(0);
+            command->setAlternateKey(0);
+        }
+    }
+    // Undo is Ctrl+Z alone; redo both Ctrl+Y and Ctrl+Shift+Z.
+    for (QsciCommand* command : standardCommands()->commands()) {
+        if (command->command() == QsciCommand::Undo)
+            command->setAlternateKey(0);
+        if (command->command() == QsciCommand::Redo)
+            command->setAlternateKey(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z).toCombined());
+    }
+}
+
+QByteArrayView OutputArea::bytes() const
+{
+    const qsizetype size = byteCount();
+    if (size == 0)
+        return {};
+    return QByteArrayView(static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER)), size);
+}
+
+qsizetype OutputArea::byteCount() const
+{
+    return send(SCI_GETLENGTH);
+}
+
+void OutputArea::setBytes(QByteArrayView text)
+{
+    const bool nothingToUndo = isEmpty() && !send(SCI_CANUNDO);
+    if (nothingToUndo) {
+        // Nothing to bring back: skip the undo record, which would copy the whole text once more.
+        send(SCI_SETUNDOCOLLECTION, 0);
+        send(SCI_ALLOCATE, static_cast<unsigned long>(text.size()) + 1);
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.data());
+        send(SCI_SETUNDOCOLLECTION, 1);
+        send(SCI_EMPTYUNDOBUFFER);
+        m_undoHistoryBytes = 0;
+    } else {
+        makeRoomInUndoHistory(byteCount() + text.size());
+        UndoStep step(*this);
+        replaceBytes(0, byteCount(), text);
+    }
+    send(SCI_GOTOPOS, 0);
+}
+
+void OutputArea::replaceBytes(qsizetype from, qsizetype count, QByteArrayView text)
+{
+    send(SCI_SETTARGETSTART, static_cast<unsigned long>(from));
+    send(SCI_SETTARGETEND, static_cast<unsigned long>(from + count));
+    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+}
+
+void OutputArea::setLineBreak(QByteArrayView lineBreak)
+{
+    setEolMode(lineBreak == "\n" ? EolUnix : EolWindows);
+}
+
+QByteArrayView OutputArea::lineBreak() const
+{
+    return eolMode() == EolUnix ? QByteArrayView("\n") : QByteArrayView("\r\n");
+}
+
+OutputArea::UndoStep::UndoStep(OutputArea& area) : m_area(area)
+{
+    m_area.send(SCI_BEGINUNDOACTION);
+}
+
+OutputArea::UndoStep::~UndoStep()
+{
+    m_area.send(SCI_ENDUNDOACTION);
+}
+
+void OutputArea::makeRoomInUndoHistory(qsizetype bytes)
+{
+    if (!send(SCI_CANUNDO) && !send(SCI_CANREDO))
+        m_undoHistoryBytes = 0;
+    if (m_undoHistoryBytes + bytes > UndoHistoryLimit) {
+        send(SCI_EMPTYUNDOBUFFER);
+        m_undoHistoryBytes = 0;
+    }
+    m_undoHistoryBytes += bytes;
+}
+
+bool OutputArea::focusNextPrevChild(bool next)
+{
+    // Tab moves the focus on, as in the other text areas; the component would type a tab.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void OutputArea::wheelEvent(QWheelEvent* event)
+{
+    // Ctrl+wheel would zoom; a plain text box scrolls.
+    if (event->modifiers() & Qt::ControlModifier) {
+        QWheelEvent plain(event->position(), event->globalPosition(), event->pixelDelta(),
+            event->angleDelta(), event->buttons(), event->modifiers() & ~Qt::ControlModifier, event->phase(),
+            event->inverted());
+        QsciScintilla::wheelEvent(&plain);
+        return;
+    }
+    QsciScintilla::wheelEvent(event);
+}
+
+void OutputArea::onModified(int position, int type, const char*, int length, int, int, int, int, int, int)
+{
+    if ((type & SC_MOD_BEFOREDELETE) && position == 0 && length == byteCount())
+        emit aboutToEmpty();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The output area: a plain text box that holds the script as bytes (UTF-8), from one line to millions,
+// and keeps every byte as it was loaded, generated or typed (CR, NUL, separators included).
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QByteArrayView>
+
+class OutputArea : public QsciScintilla {
+    Q_OBJECT
+
+public:
+    explicit OutputArea(QWidget* parent = nullptr);
+
+    // The whole text; valid until the text next changes.
+    QByteArrayView bytes() const;
+    qsizetype byteCount() const;
+    bool isEmpty() const { return byteCount() == 0; }
+
+    // Puts `text` in place of everything, as one undo step: Ctrl+Z brings back what was there.
+    void setBytes(QByteArrayView text);
+    // Replaces `count` bytes at `from` by `text`. Several calls inside one UndoStep undo together.
+    void replaceBytes(qsizetype from, qsizetype count, QByteArrayView text);
+
+    // The line break that Enter types: "\r\n" or "\n".
+    void setLineBreak(QByteArrayView lineBreak);
+    QByteArrayView lineBreak() const;
+
+    // Edits made while one lives are undone and redone as one step.
+    class UndoStep {
+    public:
+        explicit UndoStep(OutputArea& area);
+        ~UndoStep();
+        UndoStep(const UndoStep&) = delete;
+        UndoStep& operator=(const UndoStep&) = delete;
+
+    private:
+        OutputArea& m_area;
+    };
+
+    // Before an edit that touches `bytes` bytes in one go (Create, Load, Replace): keeps the undo history
+    // within UndoHistoryLimit by forgetting it all when this step would pass the limit, so that the
+    // newest step can always be undone.
+    void makeRoomInUndoHistory(qsizetype bytes);
+    static constexpr qsizetype UndoHistoryLimit = qsizetype{1} << 30;
+
+    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const
+    {
+        return SendScintilla(message, wParam, lParam);
+    }
+
+signals:
+    // The text is about to become empty (all of it is being deleted).
+    void aboutToEmpty();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void useLeanDocument();
+    void keepPlainKeys();
+    void onModified(int position, int type, const char* text, int length, int linesAdded, int line,
+        int foldNow, int foldBefore, int token, int annotationLines);
+
+    qsizetype m_undoHistoryBytes = 0;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+// Replace over the output area's lines: worked out on a worker thread over the area's bytes, then put
+// in as one undo step.
+
+#include <QByteArrayView>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class OutputArea;
+class Progress;
+
+struct ReplacePlan {
+    // A stretch of the text put in place of `count` bytes at `from`, runs in text order.
+    struct Run {
+        qsizetype from = 0;
+        qsizetype count = 0;
+        std::string text;
+    };
+    std::vector<Run> runs;
+    std::size_t changedLines = 0;
+    qsizetype sizeAfter = 0; // the text's size once the runs are in
+};
+
+// Works out what replacing `search` in every line of `text` changes (see engine::SostStrExt; lines end
+// at LF, a CR before it belongs to the break). Reports the bytes looked at to `progress` and stops early
+// when it is cancelled.
+ReplacePlan planReplace(
+    QByteArrayView text, std::string_view search, std::string_view replacement, Progress& progress);
+
+// Puts the runs in, as one undo step.
+void applyReplace(OutputArea& area, const ReplacePlan& plan);
