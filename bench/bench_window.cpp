@@ -1,9 +1,11 @@
-// The window's handlers on large inputs, offscreen, each against the plain Qt operation it cannot do
-// without, timed in the same run ("ratio"). "peak_MiB" is the process's peak resident memory so far:
+// The window's handlers on large inputs, offscreen, each against the plain operation it cannot do
+// without, timed in the same run ("ratio"). VELLISK_BENCH_OLD_AREA=1 adds what a QPlainTextEdit takes
+// for the same text ("old_area_ms"). "peak_MiB" is the process's peak resident memory so far:
 // run one benchmark per process (--benchmark_filter) to read it for that benchmark alone.
 #include "Batch.h"
 #include "Dialogs.h"
 #include "FileListView.h"
+#include "OutputArea.h"
 #include "ScriptEngine.h"
 #include "Sostituisci.h"
 #include "Timing.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -28,6 +31,22 @@ double peakMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    statm.open(QIODevice::ReadOnly);
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1 << 20) : 0;
+}
+
+std::vector<std::string> toStd(const QStringList& list)
+{
+    std::vector<std::string> out;
+    for (const QString& item : list)
+        out.push_back(item.toStdString());
+    return out;
 }
 
 // Says Yes to every question and OK to the Replace dialog with the texts it was given.
@@ -72,30 +91,6 @@ struct Window {
     }
 };
 
-void BM_CreateFileVsSetPlainText(benchmark::State& state)
-{
-    Window window(int(state.range(0)));
-    QPlainTextEdit plain;
-    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
-    plain.resize(window.frm.txEdit->size());
-    plain.show();
-    double handler = 0, baseline = 0;
-    for (auto _ : state) {
-        window.frm.txEdit->clear();
-        handler += secondsOf([&] { window.frm.btCreaClick(); });
-        const QString text = window.frm.txEdit->toPlainText();
-        plain.clear();
-        baseline += secondsOf([&] { plain.setPlainText(text); });
-        state.SetIterationTime(handler);
-    }
-    state.counters["handler_ms"] = handler * 1e3 / double(state.iterations());
-    state.counters["setPlainText_ms"] = baseline * 1e3 / double(state.iterations());
-    state.counters["ratio"] = handler / baseline;
-    state.counters["lines"] = window.frm.txEdit->document()->blockCount() - 1;
-    state.counters["peak_MiB"] = peakMiB();
-}
-BENCHMARK(BM_CreateFileVsSetPlainText)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
-
 void BM_AddFilesAndDeleteOne(benchmark::State& state)
 {
     Window window(0);
@@ -127,33 +122,56 @@ BENCHMARK(BM_AddFilesAndDeleteOne)
     ->Iterations(3)
     ->UseManualTime();
 
-void BM_CreateFileMillion(benchmark::State& state)
+// What the old output area, a QPlainTextEdit, takes for the same text: for comparison in the same run.
+double plainTextEditSeconds(const QByteArray& utf8, QSize size)
 {
-    Window window(1'000'000);
-    for (auto _ : state) {
-        window.frm.txEdit->clear();
-        window.frm.btCreaClick();
-    }
-    state.counters["lines"] = window.frm.txEdit->document()->blockCount() - 1;
-    state.counters["peak_MiB"] = peakMiB();
+    QPlainTextEdit plain;
+    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain.resize(size);
+    plain.show();
+    const QString text = QString::fromUtf8(utf8);
+    return secondsOf([&] {
+        plain.setPlainText(text);
+        plain.repaint();
+    });
 }
-BENCHMARK(BM_CreateFileMillion)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_ReplaceOverCreatedScript(benchmark::State& state)
+// Create File for `files` files x 2 body lines, first paint included, against BuildScriptText on the
+// same input. peak_over_script: the memory the handler added at its peak, in script sizes.
+void BM_CreateFile(benchmark::State& state)
 {
-    Window window(100'000);
-    window.dialogs.search = QStringLiteral("sheet_");
-    window.dialogs.replacement = QStringLiteral("tile-");
+    Window window(int(state.range(0)));
+    const std::vector<std::string> files = toStd(window.frm.files());
+    const std::vector<std::string> body
+        = {"Open Table \"%$!\" Interactive", "Export \"$\" Into \"%$.MIF\" Type \"MIF\""};
+    double handler = 0, generation = 0;
+    qsizetype scriptSize = 0;
+    const double before = residentMiB();
     for (auto _ : state) {
-        state.PauseTiming();
-        window.frm.btCreaClick();
-        state.ResumeTiming();
-        window.frm.btChangeClick();
+        window.frm.txEdit->setBytes("");
+        window.frm.txEdit->send(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        handler += secondsOf([&] {
+            window.frm.btCreaClick();
+            window.frm.txEdit->repaint();
+        });
+        generation += secondsOf([&] {
+            const std::string text = engine::BuildScriptText("out.wor", files, {}, body, {});
+            scriptSize = qsizetype(text.size());
+            benchmark::DoNotOptimize(text.data());
+        });
+        state.SetIterationTime(handler);
     }
-    state.counters["lines"] = window.frm.txEdit->document()->blockCount() - 1;
-    state.counters["peak_MiB"] = peakMiB();
+    const double n = double(state.iterations());
+    state.counters["handler_ms"] = handler * 1e3 / n;
+    state.counters["BuildScriptText_ms"] = generation * 1e3 / n;
+    state.counters["ratio"] = handler / generation;
+    state.counters["script_MiB"] = double(scriptSize) / (1 << 20);
+    state.counters["peak_over_script"] = (peakMiB() - before) / (double(scriptSize) / (1 << 20));
+    if (qEnvironmentVariableIsSet("VELLISK_BENCH_OLD_AREA"))
+        state.counters["old_area_ms"]
+            = 1e3 * plainTextEditSeconds(window.frm.txEdit->bytes().toByteArray(), window.frm.txEdit->size());
 }
-BENCHMARK(BM_ReplaceOverCreatedScript)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CreateFile)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // A script of `megabytes` MB with lines of about 60 bytes.
 QByteArray scriptBytes(int megabytes)
@@ -166,52 +184,116 @@ QByteArray scriptBytes(int megabytes)
     return bytes;
 }
 
-void BM_LoadSaveVsQFile(benchmark::State& state)
+QByteArray readAll(const QString& path)
+{
+    QFile in(path);
+    in.open(QIODevice::ReadOnly);
+    return in.readAll();
+}
+
+// Load File of a `megabytes` MB script, first paint included, against reading the file and checking
+// that it is UTF-8.
+void BM_LoadFile(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString source = dir.filePath("source.wor"), copy = dir.filePath("copy.wor");
+    const QString source = dir.filePath("source.wor");
     {
         QFile file(source);
         file.open(QIODevice::WriteOnly);
         file.write(scriptBytes(int(state.range(0))));
     }
     Window window(0);
-    double load = 0, save = 0, read = 0, write = 0;
+    window.frm.txBatch->setText(source);
+    double load = 0, read = 0;
     for (auto _ : state) {
-        window.frm.txEdit->clear();
-        window.frm.txBatch->setText(source);
-        load += secondsOf([&] { window.frm.btLoadClick(); });
-        window.frm.txBatch->setText(copy);
-        save += secondsOf([&] { window.frm.btSaveClick(); });
-
-        QByteArray bytes;
+        window.frm.txEdit->setBytes("");
+        window.frm.txEdit->send(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        load += secondsOf([&] {
+            window.frm.btLoadClick();
+            window.frm.txEdit->repaint();
+        });
         read += secondsOf([&] {
-            QFile in(source);
-            in.open(QIODevice::ReadOnly);
-            bytes = in.readAll();
+            const QByteArray bytes = readAll(source);
+            benchmark::DoNotOptimize(QUtf8StringView(bytes).isValidUtf8());
         });
-        write += secondsOf([&] {
-            QFile out(dir.filePath("plain.wor"));
-            out.open(QIODevice::WriteOnly);
-            out.write(bytes);
-        });
-        state.SetIterationTime(load + save);
+        state.SetIterationTime(load);
     }
     const double n = double(state.iterations());
     state.counters["load_ms"] = load * 1e3 / n;
+    state.counters["read_and_check_ms"] = read * 1e3 / n;
+    state.counters["ratio"] = load / read;
+    state.counters["peak_MiB"] = peakMiB();
+    if (qEnvironmentVariableIsSet("VELLISK_BENCH_OLD_AREA"))
+        state.counters["old_area_ms"]
+            = 1e3 * plainTextEditSeconds(readAll(source), window.frm.txEdit->size());
+}
+BENCHMARK(BM_LoadFile)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Save File of a `megabytes` MB script against writing the same bytes with QSaveFile.
+void BM_SaveFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = scriptBytes(int(state.range(0)));
+    Window window(0);
+    window.frm.txEdit->setBytes(bytes);
+    window.frm.txBatch->setText(dir.filePath("copy.wor"));
+    double save = 0, write = 0;
+    for (auto _ : state) {
+        save += secondsOf([&] { window.frm.btSaveClick(); });
+        write += secondsOf([&] {
+            QSaveFile out(dir.filePath("plain.wor"));
+            out.open(QIODevice::WriteOnly);
+            out.write(bytes);
+            out.commit();
+        });
+        state.SetIterationTime(save);
+    }
+    const double n = double(state.iterations());
     state.counters["save_ms"] = save * 1e3 / n;
-    state.counters["qfile_read_ms"] = read * 1e3 / n;
-    state.counters["qfile_write_ms"] = write * 1e3 / n;
-    state.counters["load_ratio"] = load / read;
-    state.counters["save_ratio"] = save / write;
+    state.counters["qsavefile_ms"] = write * 1e3 / n;
+    state.counters["ratio"] = save / write;
+}
+BENCHMARK(BM_SaveFile)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// Replace over `lines` lines that all change, then its undo, against engine::ReplaceInLines over the
+// same lines.
+void BM_ReplaceAndUndo(benchmark::State& state)
+{
+    QByteArray text;
+    std::vector<std::string> lines;
+    for (int i = 0; i < state.range(0); ++i) {
+        const QByteArray line = "Open Table \"/srv/gis/sheet_" + QByteArray::number(i) + ".tab\" Interactive";
+        text += line + "\r\n";
+        lines.push_back(line.toStdString());
+    }
+    Window window(0);
+    window.dialogs.search = QStringLiteral("sheet_");
+    window.dialogs.replacement = QStringLiteral("tile-");
+    double replace = 0, undo = 0, engineOnly = 0;
+    for (auto _ : state) {
+        window.frm.txEdit->setBytes(text);
+        window.frm.txEdit->send(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        replace += secondsOf([&] {
+            window.frm.btChangeClick();
+            window.frm.txEdit->repaint();
+        });
+        undo += secondsOf([&] {
+            window.frm.txEdit->undo();
+            window.frm.txEdit->repaint();
+        });
+        std::vector<std::string> copy = lines;
+        engineOnly += secondsOf([&] { engine::ReplaceInLines(copy, "sheet_", "tile-"); });
+        state.SetIterationTime(replace);
+    }
+    const double n = double(state.iterations());
+    state.counters["replace_ms"] = replace * 1e3 / n;
+    state.counters["undo_ms"] = undo * 1e3 / n;
+    state.counters["ReplaceInLines_ms"] = engineOnly * 1e3 / n;
+    state.counters["ratio"] = replace / engineOnly;
+    state.counters["undo_ratio"] = undo / replace;
     state.counters["peak_MiB"] = peakMiB();
 }
-BENCHMARK(BM_LoadSaveVsQFile)
-    ->Arg(100)
-    ->Arg(256)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseManualTime();
+BENCHMARK(BM_ReplaceAndUndo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 } // namespace
 

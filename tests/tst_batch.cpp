@@ -1,6 +1,7 @@
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "FileListView.h"
+#include "OutputArea.h"
 #include "Sostituisci.h"
 #include "TextArea.h"
 
@@ -113,8 +114,9 @@ void TestBatch::startsOnTheHelpPageWithEverythingEmpty()
     QCOMPARE(m_frm->windowTitle(), QString("Vellisk"));
     QCOMPARE(QApplication::focusWidget(), pages->tabBar());
 
-    for (const char* name : {"txTesta", "txCorpo", "txCoda", "txEdit"})
+    for (const char* name : {"txTesta", "txCorpo", "txCoda"})
         QVERIFY2(m_frm->findChild<QPlainTextEdit*>(name)->document()->isEmpty(), name);
+    QVERIFY(m_frm->findChild<OutputArea*>("txEdit")->isEmpty());
     QVERIFY(m_frm->findChild<QLineEdit*>("txBatch")->text().isEmpty());
     QVERIFY(m_frm->files().isEmpty());
 
@@ -205,12 +207,12 @@ void TestBatch::escapeClicksNoButton()
 
     showPage(m_frm->Pag3);
     m_frm->txBatch->setText("/nowhere/x.wor");
-    m_frm->txEdit->setPlainText("kept");
+    m_frm->txEdit->setBytes("kept");
     for (QWidget* control : {static_cast<QWidget*>(m_frm->txBatch), static_cast<QWidget*>(m_frm->btSave)}) {
         control->setFocus();
         QTest::keyClick(control, Qt::Key_Escape);
     }
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("kept"));
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept"));
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 
@@ -265,7 +267,7 @@ void TestBatch::createRefusesWithoutNameOrFiles()
         m_frm->addFiles({"/a.tab"});
     m_frm->txBatch->setText(name);
     m_frm->txCorpo->setPlainText("$");
-    m_frm->txEdit->setPlainText("before\n");
+    m_frm->txEdit->setBytes("before\n");
     m_frm->btCreaClick();
     QCOMPARE(m_dialogs->shown.size(), 1);
     const FakeDialogs::Shown& box = m_dialogs->shown.first();
@@ -273,7 +275,7 @@ void TestBatch::createRefusesWithoutNameOrFiles()
     QCOMPARE(box.title, title);
     QCOMPARE(box.text, text);
     QVERIFY(box.beepFirst);
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("before\n"));
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("before\n"));
 }
 
 void TestBatch::createFillsTheOutputAreaWithTheScript()
@@ -287,17 +289,16 @@ void TestBatch::createFillsTheOutputAreaWithTheScript()
     m_frm->btCrea->setFocus();
     QTest::mouseClick(m_frm->btCrea, Qt::LeftButton);
 
-    const QString expected = "!Workspace\r\n"
-                             "!Version 500\r\n"
-                             "!Charset WindowsLatin1\r\n"
-                             "Set progressbars off\r\n"
-                             "Open Table \"/gis/roads.tab\" Interactive\r\n"
-                             "Export \"roads\" Into \"/gis/roads.MIF\" Type \"MIF\"\r\n"
-                             "Open Table \"/data/rivers.TAB\" Interactive\r\n"
-                             "Export \"rivers\" Into \"/data/rivers.MIF\" Type \"MIF\"\r\n"
-                             "Set progressbars on\r\n";
-    QCOMPARE(areaTextWithCrLf(*m_frm->txEdit->document()), expected);
-    QCOMPARE(linesOf(m_frm->txEdit).size(), 9);
+    const QByteArray expected = "!Workspace\r\n"
+                                "!Version 500\r\n"
+                                "!Charset WindowsLatin1\r\n"
+                                "Set progressbars off\r\n"
+                                "Open Table \"/gis/roads.tab\" Interactive\r\n"
+                                "Export \"roads\" Into \"/gis/roads.MIF\" Type \"MIF\"\r\n"
+                                "Open Table \"/data/rivers.TAB\" Interactive\r\n"
+                                "Export \"rivers\" Into \"/data/rivers.MIF\" Type \"MIF\"\r\n"
+                                "Set progressbars on\r\n";
+    QCOMPARE(m_frm->txEdit->bytes(), expected);
     QCOMPARE(m_frm->Pagine->currentWidget(), m_frm->Pag3);
     QCOMPARE(QApplication::focusWidget(), m_frm->btCrea);
     QCOMPARE(m_frm->txTesta->toPlainText(), QString("Set progressbars off"));
@@ -312,17 +313,17 @@ void TestBatch::createReplacesEarlierOutput()
     // A no-break space and a line separator in the body reach the script unchanged.
     typeIn(m_frm->txCorpo, QString("$") + QChar(0xA0) + "!" + QChar(0x2028));
     m_frm->txBatch->setText("out.txt");
-    m_frm->txEdit->setPlainText("old\nold\nold\n");
+    m_frm->txEdit->setBytes("old\nold\nold\n");
     m_frm->btCreaClick();
-    QCOMPARE(linesOf(m_frm->txEdit), QStringList{QString("a") + QChar(0xA0) + ".b" + QChar(0x2028)});
+    QCOMPARE(m_frm->txEdit->bytes(), (QString("a") + QChar(0xA0) + ".b" + QChar(0x2028) + "\r\n").toUtf8());
 }
 
 void TestBatch::replaceCountsChangedLines()
 {
-    m_frm->txEdit->setPlainText("Dir dir DIR\nnothing\nDIR\n");
+    m_frm->txEdit->setBytes("Dir dir DIR\nnothing\nDIR\n");
     m_dialogs->modalAnswers = {replaceAnswer("dir", "x"), replaceAnswer("", "y"), replaceAnswer("q", "y")};
     m_frm->btChangeClick();
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("x x x\nnothing\nx\n"));
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("x x x\nnothing\nx\n"));
     m_frm->btChangeClick();
     m_frm->btChangeClick();
     QCOMPARE(m_dialogs->shown.size(), 3);
@@ -335,7 +336,7 @@ void TestBatch::replaceCountsChangedLines()
     }
     QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
 
-    m_frm->txEdit->clear();
+    m_frm->txEdit->setBytes("");
     m_dialogs->modalAnswers = {replaceAnswer("a", "b")};
     m_frm->btChangeClick();
     QCOMPARE(m_dialogs->shown.last().text, QString("Replaced 0 items."));
@@ -343,11 +344,11 @@ void TestBatch::replaceCountsChangedLines()
 
 void TestBatch::replaceCancelledChangesNothing()
 {
-    m_frm->txEdit->setPlainText("abc\n");
+    m_frm->txEdit->setBytes("abc\n");
     m_frm->btLoad->setFocus();
     m_dialogs->modalAnswers = {replaceAnswer("abc", "x", false)};
     m_frm->btChangeClick();
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("abc\n"));
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("abc\n"));
     QVERIFY(m_dialogs->shown.isEmpty());
     QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
 }
@@ -371,14 +372,14 @@ void TestBatch::replaceDialogKeepsItsTexts()
 
 void TestBatch::replaceIsOneUndoStep()
 {
-    const QString before = "a1\nb\na2\na3\n";
-    m_frm->txEdit->setPlainText(before);
+    const QByteArray before = "a1\nb\na2\na3\n";
+    m_frm->txEdit->setBytes(before);
     m_dialogs->modalAnswers = {replaceAnswer("a", "zz")};
     m_frm->btChangeClick();
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("zz1\nb\nzz2\nzz3\n"));
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("zz1\nb\nzz2\nzz3\n"));
     QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
     QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(m_frm->txEdit->toPlainText(), before);
+    QCOMPARE(m_frm->txEdit->bytes(), before);
 }
 
 void TestBatch::helpTextIsComplete()

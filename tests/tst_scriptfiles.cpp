@@ -1,7 +1,7 @@
 #include "Batch.h"
 #include "FakeDialogs.h"
+#include "OutputArea.h"
 #include "ScriptFile.h"
-#include "TextArea.h"
 
 #include <QApplication>
 #include <QFile>
@@ -76,14 +76,12 @@ private slots:
     void overwriteIsAskedFirst_data();
     void overwriteIsAskedFirst();
     void saveAfterCreateWritesTheGeneratedLines();
-    void loadMakesEveryLineBreakCrLf_data();
-    void loadMakesEveryLineBreakCrLf();
+    void loadKeepsOrMendsLineBreaks_data();
+    void loadKeepsOrMendsLineBreaks();
     void emptiedAreaSavesAnEmptyFile();
     void loadThenSaveKeepsEveryByte_data();
     void loadThenSaveKeepsEveryByte();
     void charactersTheEncodingCannotHoldAreAskedAbout();
-    void filesTheAreaCannotHoldAreRefused_data();
-    void filesTheAreaCannotHoldAreRefused();
     void tooLargeFileIsRefused();
     void relativeNamesAreInTheCurrentFolder();
     void failedSavesKeepTheOldFile_data();
@@ -151,7 +149,7 @@ void TestScriptFiles::refusalsChangeNothing()
     QFETCH(QString, name);
     QFETCH(QString, text);
     QDir(m_dir->path()).mkdir("folder");
-    m_frm->txEdit->setPlainText("kept\n");
+    m_frm->txEdit->setBytes("kept\n");
     m_frm->txBatch->setText(name.isEmpty() ? name : path(name));
     if (action == "load")
         m_frm->btLoadClick();
@@ -162,7 +160,7 @@ void TestScriptFiles::refusalsChangeNothing()
     QCOMPARE(m_dialogs->shown[0].title, QString("Warning"));
     QCOMPARE(m_dialogs->shown[0].text, text);
     QVERIFY(m_dialogs->shown[0].beepFirst);
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("kept\n"));
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"folder"});
 }
 
@@ -180,7 +178,7 @@ void TestScriptFiles::overwriteIsAskedFirst()
     QFETCH(QByteArray, after);
     const QString file = path("script.wor");
     writeFile(file, "old file, longer than the new text\r\n");
-    m_frm->txEdit->setPlainText("new\n");
+    m_frm->txEdit->setBytes("new\r\n");
     m_dialogs->confirmAnswers = {yes};
     saveTo(file);
     QCOMPARE(m_dialogs->shown.size(), 1);
@@ -207,44 +205,38 @@ void TestScriptFiles::saveAfterCreateWritesTheGeneratedLines()
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 
-void TestScriptFiles::loadMakesEveryLineBreakCrLf_data()
+void TestScriptFiles::loadKeepsOrMendsLineBreaks_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"} << QByteArray("a\r\nb\r\n");
-    QTest::newRow("lone CR") << QByteArray("a\rb") << QStringList{"a", "b"} << QByteArray("a\r\nb");
-    QTest::newRow("LF then CR is two")
-        << QByteArray("a\n\rb\n") << QStringList{"a", "", "b"} << QByteArray("a\r\n\r\nb\r\n");
-    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"}
-                           << QByteArray("a\r\nb\r\nc\r\nd");
+    QTest::addColumn<QByteArray>("loaded");
+    QTest::newRow("LF kept") << QByteArray("a\nb\n") << QByteArray("a\nb\n");
+    QTest::newRow("CR LF kept") << QByteArray("a\r\nb") << QByteArray("a\r\nb");
+    QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\r\nb");
+    QTest::newRow("LF then CR is two") << QByteArray("a\n\rb\n") << QByteArray("a\r\n\r\nb\r\n");
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QByteArray("a\r\nb\r\nc\r\nd");
 }
 
-void TestScriptFiles::loadMakesEveryLineBreakCrLf()
+void TestScriptFiles::loadKeepsOrMendsLineBreaks()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(QStringList, lines);
-    QFETCH(QByteArray, saved);
+    QFETCH(QByteArray, loaded);
     const QString in = path("in.txt"), out = path("out.txt");
     writeFile(in, bytes);
     m_frm->addFiles({"/kept"});
     m_frm->txCorpo->setPlainText("body");
     loadFrom(in);
-    QStringList loaded;
-    for (const std::string& line : areaLines(*m_frm->txEdit->document()))
-        loaded << QString::fromStdString(line);
-    QCOMPARE(loaded, lines);
+    QCOMPARE(m_frm->txEdit->bytes(), loaded);
     QCOMPARE(m_frm->files(), QStringList{"/kept"});
     QCOMPARE(m_frm->txCorpo->toPlainText(), QString("body"));
     saveTo(out);
-    QCOMPARE(readFile(out), saved);
+    QCOMPARE(readFile(out), loaded);
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 
 void TestScriptFiles::emptiedAreaSavesAnEmptyFile()
 {
     const QString file = path("empty.bat");
-    m_frm->txEdit->setPlainText("something");
+    m_frm->txEdit->setBytes("something");
     m_frm->txEdit->selectAll();
     m_frm->txEdit->setFocus();
     QTest::keyClick(m_frm->txEdit, Qt::Key_Delete);
@@ -267,6 +259,11 @@ void TestScriptFiles::loadThenSaveKeepsEveryByte_data()
                                                                      "b\xe2\x80\xa8"
                                                                      "c\r\n");
     QTest::newRow("control characters") << QByteArray("\t\x01\x1b[0m\x0c\r\n");
+    QTest::newRow("NUL bytes") << QByteArray("AC1015\0\0\x01\r\n", 11);
+    QTest::newRow("separators and noncharacters") << QByteArray("a\xe2\x80\xa9"
+                                                                "b\xef\xb7\x90\xef\xb7\x91\xef\xbb\xbf"
+                                                                "c\xe2\x80\xa8\r\n");
+    QTest::newRow("LF only") << QByteArray("#!/bin/bash\necho ok\n");
 }
 
 void TestScriptFiles::loadThenSaveKeepsEveryByte()
@@ -287,16 +284,16 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     const QByteArray old("caf\xe9\r\n");
     writeFile(file, old);
     loadFrom(file);
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString::fromUtf8("café\n"));
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("café\r\n"));
 
     // The euro sign fits windows-1252.
-    m_frm->txEdit->appendPlainText(QString::fromUtf8("€"));
+    m_frm->txEdit->setBytes(m_frm->txEdit->bytes().toByteArray() + "\r\n€");
     m_dialogs->confirmAnswers = {true};
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), QByteArray("caf\xe9\r\n\r\n\x80"));
 
     // A Polish letter does not: No keeps the file as it was.
-    m_frm->txEdit->setPlainText(QString::fromUtf8("łódź"));
+    m_frm->txEdit->setBytes("łódź");
     m_dialogs->confirmAnswers = {true, false};
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), QByteArray("caf\xe9\r\n\r\n\x80"));
@@ -321,36 +318,6 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     QCOMPARE(m_dialogs->shown.size(), 6);
 }
 
-void TestScriptFiles::filesTheAreaCannotHoldAreRefused_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("NUL byte") << QByteArray("AC1015\0\0\x01", 9) << "NUL";
-    QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9"
-                                                       "b")
-                                         << "line breaks";
-    QTest::newRow("frame marker") << QByteArray("a\xef\xb7\x90"
-                                                "b")
-                                  << "line breaks";
-}
-
-void TestScriptFiles::filesTheAreaCannotHoldAreRefused()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, why);
-    const QString file = path("drawing.dwg");
-    writeFile(file, bytes);
-    m_frm->txEdit->setPlainText("kept");
-    loadFrom(file);
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("kept"));
-    QCOMPARE(m_dialogs->shown.size(), 1);
-    QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
-    QCOMPARE(m_dialogs->shown[0].title, QString("Vellisk"));
-    QVERIFY(m_dialogs->shown[0].text.startsWith(QString("Cannot open file \"%1\". ").arg(file)));
-    QVERIFY2(m_dialogs->shown[0].text.contains(why), qPrintable(m_dialogs->shown[0].text));
-    QVERIFY(m_dialogs->shown[0].text.endsWith('.'));
-}
-
 void TestScriptFiles::tooLargeFileIsRefused()
 {
     const QString file = path("huge.txt");
@@ -358,9 +325,9 @@ void TestScriptFiles::tooLargeFileIsRefused()
     QVERIFY(huge.open(QIODevice::WriteOnly));
     QVERIFY(huge.resize(scriptfile::Capacity + 1)); // sparse: takes no room on disk
     huge.close();
-    m_frm->txEdit->setPlainText("kept");
+    m_frm->txEdit->setBytes("kept");
     loadFrom(file);
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("kept"));
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept"));
     QCOMPARE(m_dialogs->shown.size(), 1);
     QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
     QCOMPARE(m_dialogs->shown[0].text, QString("Text exceeds memo capacity."));
@@ -370,13 +337,13 @@ void TestScriptFiles::relativeNamesAreInTheCurrentFolder()
 {
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_frm->txEdit->setPlainText("relative");
+    m_frm->txEdit->setBytes("relative");
     saveTo("rel.bat");
-    m_frm->txEdit->clear();
+    m_frm->txEdit->setBytes("");
     loadFrom("rel.bat");
     QDir::setCurrent(before);
     QCOMPARE(readFile(path("rel.bat")), QByteArray("relative"));
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("relative"));
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("relative"));
 }
 
 void TestScriptFiles::failedSavesKeepTheOldFile_data()
@@ -398,7 +365,7 @@ void TestScriptFiles::failedSavesKeepTheOldFile()
     QDir(m_dir->path()).mkdir("folder");
     writeFile(path("folder/inside.txt"), "inside");
     writeFile(path("plain.txt"), "plain");
-    m_frm->txEdit->setPlainText("text");
+    m_frm->txEdit->setBytes("text");
     saveTo(path(name));
     QCOMPARE(m_dialogs->shown.size(), 1);
     QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
@@ -414,7 +381,7 @@ void TestScriptFiles::fullDiskKeepsTheOldFile()
 {
     const QString file = path("big.wor");
     writeFile(file, "the old script\r\n");
-    m_frm->txEdit->setPlainText(QString(1 << 20, 'x'));
+    m_frm->txEdit->setBytes(QByteArray(1 << 20, 'x'));
     m_dialogs->confirmAnswers = {true};
     {
         FileSizeLimit full(64 * 1024);
@@ -434,7 +401,7 @@ void TestScriptFiles::saveKeepsLinksAndPermissions()
     writeFile(target, "old");
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(QFile::link(target, link));
-    m_frm->txEdit->setPlainText("new");
+    m_frm->txEdit->setBytes("new");
     m_dialogs->confirmAnswers = {true};
     saveTo(link);
     QVERIFY(QFileInfo(link).isSymLink());

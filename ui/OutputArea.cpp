@@ -3,6 +3,7 @@
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
+#include <QScopedValueRollback>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -52,7 +53,7 @@ OutputArea::OutputArea(QWidget* parent) : QsciScintilla(parent)
 
     // Only the notices the program uses: measuring every change for the component's own signals would
     // make a replace over many lines quadratic.
-    send(SCI_SETMODEVENTMASK, 0, SC_MOD_BEFOREDELETE);
+    send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &OutputArea::onModified);
 }
 
@@ -98,6 +99,7 @@ void OutputArea::setBytes(QByteArrayView text)
 {
     const bool nothingToUndo = isEmpty() && !send(SCI_CANUNDO);
     if (nothingToUndo) {
+        const QScopedValueRollback programmatic(m_programmaticEdit, true);
         // Nothing to bring back: skip the undo record, which would copy the whole text once more.
         send(SCI_SETUNDOCOLLECTION, 0);
         send(SCI_ALLOCATE, static_cast<unsigned long>(text.size()) + 1);
@@ -115,6 +117,7 @@ void OutputArea::setBytes(QByteArrayView text)
 
 void OutputArea::replaceBytes(qsizetype from, qsizetype count, QByteArrayView text)
 {
+    const QScopedValueRollback programmatic(m_programmaticEdit, true);
     send(SCI_SETTARGETSTART, static_cast<unsigned long>(from));
     send(SCI_SETTARGETEND, static_cast<unsigned long>(from + count));
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
@@ -172,6 +175,6 @@ void OutputArea::wheelEvent(QWheelEvent* event)
 
 void OutputArea::onModified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
-    if ((type & SC_MOD_BEFOREDELETE) && position == 0 && length == byteCount())
+    if (!m_programmaticEdit && (type & SC_MOD_BEFOREDELETE) && position == 0 && length == byteCount())
         emit aboutToEmpty();
 }

@@ -51,7 +51,7 @@ public:
     }
 
 signals:
-    // The text is about to become empty (all of it is being deleted).
+    // The user (typing, cutting, undoing) is about to delete all of the text.
     void aboutToEmpty();
 
 protected:
@@ -65,4 +65,5 @@ private:
         int foldNow, int foldBefore, int token, int annotationLines);
 
     qsizetype m_undoHistoryBytes = 0;
+    bool m_programmaticEdit = false; // setBytes and replaceBytes at work
 };
