@@ -1,3 +1,4 @@
+#include "BackgroundWork.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "FileListView.h"
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTabBar>
@@ -67,6 +69,10 @@ private slots:
     void replaceCancelledChangesNothing();
     void replaceDialogKeepsItsTexts();
     void replaceIsOneUndoStep();
+    void createAndLoadAreOneUndoStepEach();
+    void replaceCancelledLeavesTheAreaAsItWas();
+    void linesTooLongForTheAreaAreRefused_data();
+    void linesTooLongForTheAreaAreRefused();
     void helpTextIsComplete();
     void helpTextCannotBeEdited();
     void ctrlTabTurnsPagesFromEveryControl_data();
@@ -380,6 +386,115 @@ void TestBatch::replaceIsOneUndoStep()
     QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
     QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(m_frm->txEdit->bytes(), before);
+}
+
+void TestBatch::createAndLoadAreOneUndoStepEach()
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath("loaded.txt");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("loaded\n");
+    file.close();
+
+    showPage(m_frm->Pag3);
+    m_frm->txEdit->setFocus();
+    QTest::keyClicks(m_frm->txEdit, "typed by hand");
+    m_frm->addFiles({"/gis/a.tab"});
+    typeIn(m_frm->txCorpo, "$");
+    m_frm->txBatch->setText("out.txt");
+    m_frm->btCreaClick();
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("a\r\n"));
+    m_frm->txBatch->setText(script);
+    m_frm->btLoadClick();
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("loaded\n"));
+
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("a\r\n"));
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("typed by hand"));
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("a\r\n"));
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("loaded\n"));
+}
+
+void TestBatch::replaceCancelledLeavesTheAreaAsItWas()
+{
+    QByteArray text;
+    for (int i = 0; i < 2'000'000; ++i)
+        text += "sheet_" + QByteArray::number(i) + "\r\n";
+    m_frm->txEdit->setBytes(text);
+    m_dialogs->modalAnswers = {replaceAnswer("sheet_", "tile-")};
+    bool cancelled = false;
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, this, [&] {
+        auto* box = m_frm->findChild<QProgressDialog*>("progress");
+        if (!box || !box->isVisible() || cancelled)
+            return;
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QTest::keyClick(box, Qt::Key_Escape);
+        cancelled = true;
+    });
+    clicker.start(5);
+    setProgressDelay(0);
+    m_frm->btChangeClick();
+    setProgressDelay(500);
+    QVERIFY(cancelled);
+    QCOMPARE(m_frm->txEdit->bytes(), text);
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QCOMPARE(m_frm->focusWidget(), m_frm->txEdit);
+}
+
+void TestBatch::linesTooLongForTheAreaAreRefused_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<qint64>("lineLength");
+    QTest::addColumn<QString>("text");
+    const QString refusal
+        = "The text holds a line of %1 bytes; the output area takes lines of up to 1,048,576 bytes.";
+    QTest::newRow("load of a 200 MB line")
+        << "load" << qint64(200'000'000) << "Cannot open file \"%1\". " + refusal.arg("200,000,000");
+    QTest::newRow("load of a line just too long")
+        << "load" << qint64(1'048'577) << "Cannot open file \"%1\". " + refusal.arg("1,048,577");
+    QTest::newRow("replace making a 2 MB line") << "replace" << qint64(50'000) << refusal.arg("2,000,000");
+    QTest::newRow("create") << "create" << qint64(1'048'577) << refusal.arg("1,048,577");
+}
+
+void TestBatch::linesTooLongForTheAreaAreRefused()
+{
+    QFETCH(QString, action);
+    QFETCH(qint64, lineLength);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("one-line.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(lineLength)); // one line of NUL bytes, sparse on disk
+    file.close();
+
+    const QByteArray before = "kept\r\n";
+    m_frm->txEdit->setBytes(before);
+    if (action == "load") {
+        m_frm->txBatch->setText(path);
+        m_frm->btLoadClick();
+        text = text.arg(path);
+    } else if (action == "replace") {
+        m_frm->txEdit->setBytes(QByteArray(lineLength, 'x') + "\r\n");
+        m_dialogs->modalAnswers = {replaceAnswer("x", QString(40, 'y'))};
+        m_frm->btChangeClick();
+        QCOMPARE(m_frm->txEdit->bytes(), QByteArray(lineLength, 'x') + "\r\n");
+    } else {
+        m_frm->addFiles({"/gis/a.tab"});
+        typeIn(m_frm->txCorpo, QString(int(lineLength), 'z'));
+        m_frm->txBatch->setText("out.txt");
+        m_frm->btCreaClick();
+    }
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
+    QCOMPARE(m_dialogs->shown[0].text, text);
+    if (action != "replace")
+        QCOMPARE(m_frm->txEdit->bytes(), before);
 }
 
 void TestBatch::helpTextIsComplete()

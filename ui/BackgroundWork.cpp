@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int ShowAfterMs = 500;
+int showAfterMs = 500;
 constexpr int UpdateEveryMs = 100;
 
 // The bar's range is an int: large totals are shown in steps of 1/1000.
@@ -25,6 +25,11 @@ int barValue(qint64 done, qint64 total)
 
 } // namespace
 
+void setProgressDelay(int milliseconds)
+{
+    showAfterMs = milliseconds;
+}
+
 bool runWithProgress(
     QWidget* parent, const QString& label, qint64 total, const std::function<void(Progress&)>& work)
 {
@@ -36,7 +41,9 @@ bool runWithProgress(
     box.setAutoReset(false);
     box.setAutoClose(false);
     box.setValue(0);
+    // Cancel, Esc and the close box all stop the work.
     QObject::connect(&box, &QProgressDialog::canceled, &box, [&progress] { progress.cancel(); });
+    QObject::connect(&box, &QDialog::rejected, &box, [&progress] { progress.cancel(); });
 
     // Until the box shows, the window takes no input: the work may be reading what the user would edit.
     // Once it shows, it is modal and takes the input itself.
@@ -47,7 +54,7 @@ bool runWithProgress(
         finished = true;
         loop.quit();
     });
-    QTimer::singleShot(ShowAfterMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(showAfterMs, &loop, &QEventLoop::quit);
     QTimer update;
     QObject::connect(
         &update, &QTimer::timeout, &box, [&] { box.setValue(barValue(progress.done(), total)); });

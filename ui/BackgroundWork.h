@@ -25,8 +25,12 @@ private:
     std::atomic<bool> m_cancelled{false};
 };
 
+// How long work runs before the progress box shows: half a second, unless a test shortens it.
+void setProgressDelay(int milliseconds);
+
 // Runs `work` on a worker thread and waits for it, keeping the events going. `total` is the figure
-// that done() counts up to. Returns false when the user cancelled (the work saw it and stopped).
+// that done() counts up to. Returns false when the user cancelled: the work saw it and stopped, or
+// finished unasked for, and what it made is to be thrown away.
 // The box is a child of `parent` named "progress", modal to the window while it shows.
 bool runWithProgress(
     QWidget* parent, const QString& label, qint64 total, const std::function<void(Progress&)>& work);

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStringListModel>
@@ -34,6 +35,9 @@ const QString SpecifyFilename = QStringLiteral("Specify filename.");
 const QString NoFilesSelected = QStringLiteral("No files selected.");
 const QString FileDoesNotExist = QStringLiteral("Il file indicato non esiste.");
 const QString TextExceedsCapacity = QStringLiteral("Text exceeds memo capacity");
+const QString LineTooLong
+    = QStringLiteral("The text holds a line of %1 bytes; the output area takes lines of up to %2 bytes");
+const QString CannotOpen = QStringLiteral("Cannot open file \"%1\". %2");
 const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
 const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding the file was read with, cannot hold.\n"
@@ -47,6 +51,12 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
+
+// 1048576 -> "1,048,576"
+QString withGroupSeparators(qint64 number)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(number);
+}
 
 std::vector<std::string> toStd(const QStringList& list)
 {
@@ -238,11 +248,16 @@ bool TBatchFrm::checkOutputName()
     return false;
 }
 
-bool TBatchFrm::fitsOutputArea(qint64 size)
+bool TBatchFrm::fitsOutputArea(qint64 size, qint64 longestLine, const QString& file)
 {
-    if (size <= scriptfile::Capacity)
+    QString why;
+    if (size > scriptfile::Capacity)
+        why = TextExceedsCapacity;
+    else if (longestLine > OutputArea::LongestLine)
+        why = LineTooLong.arg(withGroupSeparators(longestLine), withGroupSeparators(OutputArea::LongestLine));
+    else
         return true;
-    m_dialogs.message(Dialogs::Box::Error, TextExceedsCapacity);
+    m_dialogs.message(Dialogs::Box::Error, file.isEmpty() ? why : CannotOpen.arg(file, why));
     return false;
 }
 
@@ -266,10 +281,10 @@ void TBatchFrm::btCreaClick()
     const std::string script = engine::BuildScriptText(txBatch->text().toStdString(), toStd(files()),
         areaLines(*txTesta->document()), areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
         "\r\n");
-    if (!fitsOutputArea(qint64(script.size())))
+    const QByteArrayView text(script.data(), qsizetype(script.size()));
+    if (!fitsOutputArea(text.size(), OutputArea::longestLineOf(text)))
         return;
-    setOutput(QByteArrayView(script.data(), qsizetype(script.size())), scriptfile::LineBreaks::CrLf,
-        scriptfile::Encoding::Utf8);
+    setOutput(text, scriptfile::LineBreaks::CrLf, scriptfile::Encoding::Utf8);
 }
 
 void TBatchFrm::btChangeClick()
@@ -288,7 +303,7 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
         [&](Progress& progress) { plan = planReplace(text, search, replacement, progress); });
     if (!finished)
         return; // cancelled: the text is as it was
-    if (!fitsOutputArea(plan.sizeAfter))
+    if (!fitsOutputArea(plan.sizeAfter, plan.longestChangedLine))
         return;
     BusyCursor busy;
     applyReplace(*txEdit, plan);
@@ -319,7 +334,10 @@ void TBatchFrm::btLoadClick()
         m_dialogs.message(Dialogs::Box::Error, result.error);
         return;
     }
-    setOutput(result.loaded->text, result.loaded->lineBreaks, result.loaded->encoding);
+    const QByteArray& text = result.loaded->text;
+    if (!fitsOutputArea(text.size(), OutputArea::longestLineOf(text), path))
+        return;
+    setOutput(text, result.loaded->lineBreaks, result.loaded->encoding);
 }
 
 void TBatchFrm::btSaveClick()

@@ -95,8 +95,9 @@ private:
     // The text as the bytes of a file in `encoding`; asks before it changes the encoding to UTF-8, and
     // gives nothing when the user says No.
     std::optional<QByteArray> encodeForSave(QByteArrayView text, scriptfile::Encoding& encoding);
-    // Refuses, with the error box, a text larger than the output area holds.
-    bool fitsOutputArea(qint64 size);
+    // Refuses, with the error box, a text larger than the output area holds or with a line longer than
+    // it takes; `file` names the file it was read from, if any.
+    bool fitsOutputArea(qint64 size, qint64 longestLine, const QString& file = {});
     void replaceInOutput(const std::string& search, const std::string& replacement);
     // Puts a whole new text in the output area (Create File, Load File).
     void setOutput(QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);

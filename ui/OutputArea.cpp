@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -121,6 +122,26 @@ void OutputArea::replaceBytes(qsizetype from, qsizetype count, QByteArrayView te
     send(SCI_SETTARGETSTART, static_cast<unsigned long>(from));
     send(SCI_SETTARGETEND, static_cast<unsigned long>(from + count));
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+}
+
+qsizetype OutputArea::longestLineOf(QByteArrayView text)
+{
+    qsizetype longest = 0;
+    const char* const end = text.data() + text.size();
+    for (const char* line = text.data(); line < end;) {
+        const char* lf = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
+        const char* lineEnd = lf ? lf : end;
+        // A lone CR also ends a line; CR is rare, so look for it only in long stretches.
+        if (lineEnd - line > longest) {
+            for (const char* cr;
+                 (cr = static_cast<const char*>(std::memchr(line, '\r', std::size_t(lineEnd - line))));
+                 line = cr + 1)
+                longest = std::max(longest, qsizetype(cr - line));
+            longest = std::max(longest, qsizetype(lineEnd - line));
+        }
+        line = lineEnd + 1;
+    }
+    return longest;
 }
 
 void OutputArea::setLineBreak(QByteArrayView lineBreak)

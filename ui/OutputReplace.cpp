@@ -4,6 +4,7 @@
 #include "OutputArea.h"
 #include "ScriptEngine.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -37,6 +38,7 @@ ReplacePlan planReplace(
         if (replaced != line) {
             ++plan.changedLines;
             plan.sizeAfter += qsizetype(replaced.size()) - qsizetype(line.size());
+            plan.longestChangedLine = std::max(plan.longestChangedLine, qsizetype(replaced.size()));
             const auto lineStart = qsizetype(start);
             if (run && lineStart - runEnd <= JoinGap) {
                 run->text.append(all.substr(std::size_t(runEnd), start - std::size_t(runEnd)));

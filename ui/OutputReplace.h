@@ -22,6 +22,7 @@ struct ReplacePlan {
     std::vector<Run> runs;
     std::size_t changedLines = 0;
     qsizetype sizeAfter = 0; // the text's size once the runs are in
+    qsizetype longestChangedLine = 0; // the longest line the runs put in
 };
 
 // Works out what replacing `search` in every line of `text` changes (see engine::SostStrExt; lines end
