@@ -4,10 +4,13 @@
 #include "ScriptFile.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -82,6 +85,10 @@ private slots:
     void loadThenSaveKeepsEveryByte_data();
     void loadThenSaveKeepsEveryByte();
     void charactersTheEncodingCannotHoldAreAskedAbout();
+    void lineBreaksAndEncodingRoundTrip_data();
+    void lineBreaksAndEncodingRoundTrip();
+    void createWritesTheChosenLineBreaksAndWorkspaceEncoding();
+    void generatedShellScriptRunsInBash();
     void tooLargeFileIsRefused();
     void relativeNamesAreInTheCurrentFolder();
     void failedSavesKeepTheOldFile_data();
@@ -102,6 +109,12 @@ private:
     {
         m_frm->txBatch->setText(file);
         m_frm->btSaveClick();
+    }
+    // Picks the entry that stands for `value`, as the user does.
+    static void choose(QComboBox* box, int value)
+    {
+        box->setCurrentIndex(box->findData(value));
+        emit box->activated(box->currentIndex());
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -316,6 +329,126 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), QByteArray("\xc3\xa9"));
     QCOMPARE(m_dialogs->shown.size(), 6);
+}
+
+void TestScriptFiles::lineBreaksAndEncodingRoundTrip_data()
+{
+    using scriptfile::Encoding;
+    using scriptfile::LineBreaks;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("shownLineBreaks");
+    QTest::addColumn<int>("shownEncoding");
+    QTest::addColumn<int>("chosenLineBreaks"); // -1: left as shown
+    QTest::addColumn<int>("chosenEncoding");
+    QTest::addColumn<QByteArray>("saved");
+    const int asShown = -1;
+    const int lf = int(LineBreaks::Lf), crLf = int(LineBreaks::CrLf);
+    const int utf8 = int(Encoding::Utf8), bom = int(Encoding::Utf8WithBom),
+              latin = int(Encoding::Windows1252);
+    QTest::newRow("LF kept") << QByteArray("echo a\necho b\n") << lf << utf8 << asShown << asShown
+                             << QByteArray("echo a\necho b\n");
+    QTest::newRow("LF made CR LF") << QByteArray("a\nb\n") << lf << utf8 << crLf << asShown
+                                   << QByteArray("a\r\nb\r\n");
+    QTest::newRow("CR LF made LF") << QByteArray("a\r\n\r\nb") << crLf << utf8 << lf << asShown
+                                   << QByteArray("a\n\nb");
+    QTest::newRow("UTF-8 given a BOM") << QByteArray("caf\xc3\xa9\n") << lf << utf8 << asShown << bom
+                                       << QByteArray("\xef\xbb\xbf"
+                                                     "caf\xc3\xa9\n");
+    QTest::newRow("BOM dropped") << QByteArray("\xef\xbb\xbfx\r\n") << crLf << bom << asShown << utf8
+                                 << QByteArray("x\r\n");
+    QTest::newRow("windows-1252 made UTF-8")
+        << QByteArray("caf\xe9\r\n") << crLf << latin << asShown << utf8 << QByteArray("caf\xc3\xa9\r\n");
+    QTest::newRow("UTF-8 made windows-1252") << QByteArray("\xc3\xa7\xc3\xa0 \xe2\x82\xac\n") << lf << utf8
+                                             << crLf << latin << QByteArray("\xe7\xe0 \x80\r\n");
+}
+
+void TestScriptFiles::lineBreaksAndEncodingRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, shownLineBreaks);
+    QFETCH(int, shownEncoding);
+    QFETCH(int, chosenLineBreaks);
+    QFETCH(int, chosenEncoding);
+    QFETCH(QByteArray, saved);
+    const QString in = path("in.txt"), out = path("out.txt");
+    writeFile(in, bytes);
+    loadFrom(in);
+    QCOMPARE(m_frm->cbLineBreaks->currentData().toInt(), shownLineBreaks);
+    QCOMPARE(m_frm->cbEncoding->currentData().toInt(), shownEncoding);
+    if (chosenLineBreaks >= 0)
+        choose(m_frm->cbLineBreaks, chosenLineBreaks);
+    if (chosenEncoding >= 0)
+        choose(m_frm->cbEncoding, chosenEncoding);
+    saveTo(out);
+    QCOMPARE(readFile(out), saved);
+    QVERIFY(m_dialogs->shown.isEmpty());
+
+    // Enter types the chosen line break; Ctrl+Z takes a conversion back in one step.
+    m_frm->txEdit->setFocus();
+    m_frm->txEdit->send(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Return);
+    const int inForce = chosenLineBreaks >= 0 ? chosenLineBreaks : shownLineBreaks;
+    const QByteArrayView area = m_frm->txEdit->bytes();
+    if (inForce == int(scriptfile::LineBreaks::Lf))
+        QVERIFY(area.endsWith("\n") && !area.endsWith("\r\n"));
+    else
+        QVERIFY(area.endsWith("\r\n"));
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
+    if (chosenLineBreaks >= 0) {
+        QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_frm->txEdit->bytes(),
+            scriptfile::withLineBreaks(bytes, scriptfile::LineBreaks(shownLineBreaks)));
+    }
+}
+
+void TestScriptFiles::createWritesTheChosenLineBreaksAndWorkspaceEncoding()
+{
+    m_frm->addFiles({QString::fromUtf8("/gis/\u00e7\u00e0/roads.tab")});
+    m_frm->txCorpo->setPlainText("Open Table \"%$!\"");
+    m_frm->txBatch->setText(path("out.wor"));
+    m_frm->btCreaClick();
+    QCOMPARE(m_frm->cbEncoding->currentData().toInt(), int(scriptfile::Encoding::Windows1252));
+    m_frm->btSaveClick();
+    QCOMPARE(readFile(path("out.wor")),
+        QByteArray("!Workspace\r\n!Version 500\r\n!Charset WindowsLatin1\r\nOpen Table "
+                   "\"/gis/\xe7\xe0/roads.tab\"\r\n"));
+
+    choose(m_frm->cbLineBreaks, int(scriptfile::LineBreaks::Lf));
+    m_frm->txBatch->setText(path("out.sh"));
+    m_frm->btCreaClick();
+    QCOMPARE(m_frm->cbEncoding->currentData().toInt(), int(scriptfile::Encoding::Utf8));
+    m_frm->btSaveClick();
+    QCOMPARE(readFile(path("out.sh")), QByteArray("Open Table \"/gis/\xc3\xa7\xc3\xa0/roads.tab\"\n"));
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestScriptFiles::generatedShellScriptRunsInBash()
+{
+    const QString bash = QStandardPaths::findExecutable("bash");
+    if (bash.isEmpty())
+        QSKIP("bash is not installed");
+    QDir(m_dir->path()).mkpath("in folder");
+    QDir(m_dir->path()).mkpath("out");
+    const QStringList inputs = {path("in folder/first map.tab"), path("in folder/second map.TAB")};
+    for (const QString& input : inputs)
+        writeFile(input, QFileInfo(input).fileName().toUtf8());
+    m_frm->addFiles(inputs);
+    m_frm->txTesta->setPlainText("set -e");
+    m_frm->txCorpo->setPlainText(QString("cp \"%$!\" \"%1/$.bak\"").arg(path("out")));
+    m_frm->txCoda->setPlainText("echo done");
+    choose(m_frm->cbLineBreaks, int(scriptfile::LineBreaks::Lf));
+    m_frm->txBatch->setText(path("copy.sh"));
+    m_frm->btCreaClick();
+    m_frm->btSaveClick();
+
+    QProcess run;
+    run.setWorkingDirectory(m_dir->path());
+    run.start(bash, {path("copy.sh")});
+    QVERIFY(run.waitForFinished(30'000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.readAllStandardOutput(), QByteArray("done\n"));
+    QCOMPARE(readFile(path("out/first map.bak")), QByteArray("first map.tab"));
+    QCOMPARE(readFile(path("out/second map.bak")), QByteArray("second map.TAB"));
 }
 
 void TestScriptFiles::tooLargeFileIsRefused()

@@ -14,6 +14,7 @@
 #include "TextArea.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -40,7 +41,7 @@ const QString LineTooLong
 const QString CannotOpen = QStringLiteral("Cannot open file \"%1\". %2");
 const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
 const QString CannotHoldCharacters = QStringLiteral(
-    "The text holds characters that windows-1252, the encoding the file was read with, cannot hold.\n"
+    "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
     "Save the file as UTF-8 instead?");
 
 // Shows the busy cursor while work that may take more than a moment runs.
@@ -51,6 +52,16 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
+
+QByteArrayView lineBreakOf(scriptfile::LineBreaks lineBreaks)
+{
+    return lineBreaks == scriptfile::LineBreaks::Lf ? QByteArrayView("\n") : QByteArrayView("\r\n");
+}
+
+std::string_view toStd(QByteArrayView bytes)
+{
+    return {bytes.data(), std::size_t(bytes.size())};
+}
 
 // 1048576 -> "1,048,576"
 QString withGroupSeparators(qint64 number)
@@ -151,10 +162,39 @@ void TBatchFrm::buildOutputPage()
     page->addLayout(rowAt({{2, btCrea}, {198, btLoad}, {394, btChange}, {591, btSave}}));
     page->addSpacing(6);
     page->addWidget(txEdit, 1);
+    page->addSpacing(2);
+    page->addLayout(buildTextFormatRow());
 
-    const QList<QWidget*> order = {txBatch, btScr, txEdit, btLoad, btChange, btCrea, btSave};
+    const QList<QWidget*> order
+        = {txBatch, btScr, txEdit, btLoad, btChange, btCrea, btSave, cbLineBreaks, cbEncoding};
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+// Under the output area, as an editor's status bar: how its line breaks and characters are written.
+QHBoxLayout* TBatchFrm::buildTextFormatRow()
+{
+    Label7 = named(new QLabel(QStringLiteral("Line breaks:"), Pag3), "Label7");
+    cbLineBreaks = named(new QComboBox(Pag3), "cbLineBreaks");
+    cbLineBreaks->addItem(QStringLiteral("CR LF (Windows)"), int(scriptfile::LineBreaks::CrLf));
+    cbLineBreaks->addItem(QStringLiteral("LF (Linux, macOS)"), int(scriptfile::LineBreaks::Lf));
+    Label8 = named(new QLabel(QStringLiteral("Encoding:"), Pag3), "Label8");
+    cbEncoding = named(new QComboBox(Pag3), "cbEncoding");
+    cbEncoding->addItem(QStringLiteral("UTF-8"), int(scriptfile::Encoding::Utf8));
+    cbEncoding->addItem(QStringLiteral("UTF-8 with BOM"), int(scriptfile::Encoding::Utf8WithBom));
+    cbEncoding->addItem(QStringLiteral("windows-1252"), int(scriptfile::Encoding::Windows1252));
+    Label7->setBuddy(cbLineBreaks);
+    Label8->setBuddy(cbEncoding);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addStretch(1);
+    row->addWidget(Label7);
+    row->addWidget(cbLineBreaks);
+    row->addSpacing(12);
+    row->addWidget(Label8);
+    row->addWidget(cbEncoding);
+    return row;
 }
 
 void TBatchFrm::buildHelpPage()
@@ -224,7 +264,8 @@ void TBatchFrm::connectHandlers()
     connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addFiles);
     // An emptied area starts again as UTF-8, whatever the text before it was read as.
     connect(
-        txEdit, &OutputArea::aboutToEmpty, this, [this] { m_outputEncoding = scriptfile::Encoding::Utf8; });
+        txEdit, &OutputArea::aboutToEmpty, this, [this] { setOutputEncoding(scriptfile::Encoding::Utf8); });
+    connect(cbLineBreaks, &QComboBox::activated, this, &TBatchFrm::cbLineBreaksChange);
 }
 
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
@@ -265,8 +306,44 @@ void TBatchFrm::setOutput(
     QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
 {
     txEdit->setBytes(text);
-    txEdit->setLineBreak(lineBreaks == scriptfile::LineBreaks::Lf ? "\n" : "\r\n");
-    m_outputEncoding = encoding;
+    setOutputLineBreaks(lineBreaks);
+    setOutputEncoding(encoding);
+}
+
+scriptfile::LineBreaks TBatchFrm::outputLineBreaks() const
+{
+    return scriptfile::LineBreaks(cbLineBreaks->currentData().toInt());
+}
+
+void TBatchFrm::setOutputLineBreaks(scriptfile::LineBreaks lineBreaks)
+{
+    cbLineBreaks->setCurrentIndex(cbLineBreaks->findData(int(lineBreaks)));
+    txEdit->setLineBreak(lineBreakOf(lineBreaks));
+}
+
+scriptfile::Encoding TBatchFrm::outputEncoding() const
+{
+    return scriptfile::Encoding(cbEncoding->currentData().toInt());
+}
+
+void TBatchFrm::setOutputEncoding(scriptfile::Encoding encoding)
+{
+    cbEncoding->setCurrentIndex(cbEncoding->findData(int(encoding)));
+}
+
+void TBatchFrm::cbLineBreaksChange()
+{
+    const scriptfile::LineBreaks chosen = outputLineBreaks();
+    BusyCursor busy;
+    const QByteArray converted = scriptfile::withLineBreaks(txEdit->bytes(), chosen);
+    if (!fitsOutputArea(converted.size(), 0)) {
+        setOutputLineBreaks(
+            chosen == scriptfile::LineBreaks::Lf ? scriptfile::LineBreaks::CrLf : scriptfile::LineBreaks::Lf);
+        return;
+    }
+    if (converted != txEdit->bytes())
+        txEdit->setBytes(converted);
+    setOutputLineBreaks(chosen);
 }
 
 void TBatchFrm::btCreaClick()
@@ -278,13 +355,17 @@ void TBatchFrm::btCreaClick()
         return;
     }
     BusyCursor busy;
-    const std::string script = engine::BuildScriptText(txBatch->text().toStdString(), toStd(files()),
-        areaLines(*txTesta->document()), areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
-        "\r\n");
+    const std::string outputName = txBatch->text().toStdString();
+    const scriptfile::LineBreaks lineBreaks = outputLineBreaks();
+    const std::string script
+        = engine::BuildScriptText(outputName, toStd(files()), areaLines(*txTesta->document()),
+            areaLines(*txCorpo->document()), areaLines(*txCoda->document()), toStd(lineBreakOf(lineBreaks)));
     const QByteArrayView text(script.data(), qsizetype(script.size()));
     if (!fitsOutputArea(text.size(), OutputArea::longestLineOf(text)))
         return;
-    setOutput(text, scriptfile::LineBreaks::CrLf, scriptfile::Encoding::Utf8);
+    // A workspace declares itself windows-1252 in its header, so it is written in that.
+    const bool workspace = engine::SplitFileName(outputName).Ext == ".wor";
+    setOutput(text, lineBreaks, workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8);
 }
 
 void TBatchFrm::btChangeClick()
@@ -350,7 +431,7 @@ void TBatchFrm::btSaveClick()
         if (!m_dialogs.confirm(FileAlreadyExists))
             return;
     }
-    scriptfile::Encoding encoding = m_outputEncoding;
+    scriptfile::Encoding encoding = outputEncoding();
     const std::optional<QByteArray> bytes = encodeForSave(txEdit->bytes(), encoding);
     if (!bytes)
         return;
@@ -360,7 +441,7 @@ void TBatchFrm::btSaveClick()
         m_dialogs.message(Dialogs::Box::Error, error);
         return;
     }
-    m_outputEncoding = encoding;
+    setOutputEncoding(encoding);
 }
 
 std::optional<QByteArray> TBatchFrm::encodeForSave(QByteArrayView text, scriptfile::Encoding& encoding)

@@ -8,7 +8,9 @@
 #include <optional>
 
 class FileListView;
+class QComboBox;
 class QFileDialog;
+class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -59,6 +61,11 @@ public:
     QPushButton* btCrea;
     QPushButton* btSave;
 
+    QLabel* Label7; // "Line breaks:"
+    QComboBox* cbLineBreaks;
+    QLabel* Label8; // "Encoding:"
+    QComboBox* cbEncoding;
+
     QPlainTextEdit* MemoHelp;
 
     QFileDialog* elFileDlg;
@@ -73,6 +80,7 @@ public slots:
     void btScrClick();
     void btLoadClick();
     void btSaveClick();
+    void cbLineBreaksChange();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +91,7 @@ private:
     void buildFilesPage();
     void buildStructurePage();
     void buildOutputPage();
+    QHBoxLayout* buildTextFormatRow();
     void buildHelpPage();
     void buildFileDialogs();
     void setUpPageKeys();
@@ -99,11 +108,14 @@ private:
     // it takes; `file` names the file it was read from, if any.
     bool fitsOutputArea(qint64 size, qint64 longestLine, const QString& file = {});
     void replaceInOutput(const std::string& search, const std::string& replacement);
+    // How the output area's text is written: line breaks (also what Enter types) and encoding.
+    scriptfile::LineBreaks outputLineBreaks() const;
+    void setOutputLineBreaks(scriptfile::LineBreaks lineBreaks);
+    scriptfile::Encoding outputEncoding() const;
+    void setOutputEncoding(scriptfile::Encoding encoding);
     // Puts a whole new text in the output area (Create File, Load File).
     void setOutput(QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
 
     Dialogs& m_dialogs;
     QStringListModel* m_files;
-    // How the output area's text was read, and so how it is written.
-    scriptfile::Encoding m_outputEncoding = scriptfile::Encoding::Utf8;
 };
