@@ -187,6 +187,7 @@ void TestAccessible::textOfARange_data()
     // "first é\r\nsecond 😀\nthird": lines start at offsets 0, 9 and 19.
     QTest::newRow("across two line breaks") << 6 << 21 << u"é\r\nsecond 😀\nth"_qs;
     QTest::newRow("the pair alone") << 16 << 18 << u"😀"_qs;
+    QTest::newRow("the CR of a CR LF") << 7 << 8 << u"\r"_qs;
     QTest::newRow("one whole line") << 9 << 19 << u"second 😀\n"_qs;
     QTest::newRow("to -1: the rest") << 15 << -1 << u" 😀\nthird"_qs;
     QTest::newRow("end before start: nothing") << 5 << 2 << QString();

@@ -153,9 +153,10 @@ long OutputAccessible::positionOf(int offset) const
         left -= int(send(Sci::SCI_COUNTCODEUNITS, position, next));
         position = next;
     }
-    // One unit left: a character of its own, or the second half of a pair, which then counts whole.
+    // One unit left: a character of its own (a CR before LF too: SCI_POSITIONAFTER would take both), or
+    // the second half of a pair, which then counts whole.
     if (left == 1)
-        position = send(Sci::SCI_POSITIONAFTER, position);
+        position = send(Sci::SCI_POSITIONRELATIVE, position, 1);
     return position;
 }
 
@@ -328,7 +329,7 @@ QRect OutputAccessible::characterRect(int offset) const
     const long number = send(Sci::SCI_LINEFROMPOSITION, position);
     const int x = int(send(Sci::SCI_POINTXFROMPOSITION, 0, position));
     const int y = int(send(Sci::SCI_POINTYFROMPOSITION, 0, position));
-    const long next = send(Sci::SCI_POSITIONAFTER, position);
+    const long next = send(Sci::SCI_POSITIONRELATIVE, position, 1);
     int width = 0;
     if (next > position && send(Sci::SCI_LINEFROMPOSITION, next) == number)
         width = int(send(Sci::SCI_POINTXFROMPOSITION, 0, next)) - x;
