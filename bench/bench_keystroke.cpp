@@ -231,20 +231,25 @@ void BM_SetLargeText(benchmark::State& state)
     state.SetLabel(indexed ? "with the UTF-16 index" : "without the UTF-16 index");
 }
 
+// Each keystroke benchmark once with each accessibility object, the program's first.
+void registerKeystrokes()
+{
+    for (const auto& [name, object] :
+        {std::pair{"program", Accessible::Program}, std::pair{"component", Accessible::Component}}) {
+        const std::string suffix = std::string("/") + name;
+        benchmark::RegisterBenchmark(("BM_CaretMoveAtEnd" + suffix).c_str(), BM_CaretMoveAtEnd, object)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_TypedLetterAtEnd" + suffix).c_str(), BM_TypedLetterAtEnd, object)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_CaretMoveAndScreenReaderQuestions" + suffix).c_str(),
+            BM_CaretMoveAndScreenReaderQuestions, object)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 } // namespace
 
-BENCHMARK_CAPTURE(BM_CaretMoveAtEnd, program, Accessible::Program)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TypedLetterAtEnd, program, Accessible::Program)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CaretMoveAndScreenReaderQuestions, program, Accessible::Program)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CaretMoveAtEnd, component, Accessible::Component)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TypedLetterAtEnd, component, Accessible::Component)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CaretMoveAndScreenReaderQuestions, component, Accessible::Component)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstTypedLetterAfterSetBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Utf16IndexOfLargeText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SetLargeText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -254,6 +259,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    registerKeystrokes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     shown.area.reset();
