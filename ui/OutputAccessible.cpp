@@ -99,8 +99,9 @@ long OutputAccessible::send(unsigned int message, unsigned long wParam, long lPa
 }
 
 // Made at the first question rather than with the interface: Qt builds the interface whenever the area is
-// shown, screen reader or not, and the index costs a pass over the whole text (about 0.8 s and 15 MiB for
-// two million lines) and a little on every edit after it.
+// shown, screen reader or not, and the index costs a pass over the whole text (half a second and 8 MiB for
+// two million lines) and is kept up to date on every edit after it (setting such a text then takes twice
+// as long).
 void OutputAccessible::useIndex() const
 {
     if (m_indexed)
