@@ -1,4 +1,5 @@
 #include "OutputArea.h"
+#include "OutputAccessible.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
@@ -56,6 +57,7 @@ OutputArea::OutputArea(QWidget* parent) : QsciScintilla(parent)
     // make a replace over many lines quadratic.
     send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &OutputArea::onModified);
+    OutputAccessible::install();
 }
 
 void OutputArea::useLeanDocument()
