@@ -105,7 +105,9 @@ void OutputArea::setBytes(QByteArrayView text)
         const QScopedValueRollback programmatic(m_programmaticEdit, true);
         // Nothing to bring back: skip the undo record, which would copy the whole text once more.
         send(SCI_SETUNDOCOLLECTION, 0);
-        send(SCI_ALLOCATE, static_cast<unsigned long>(text.size()) + 1);
+        // Room to type in at once: with none, the first letter typed would copy the whole text.
+        const qsizetype room = text.size() / 8 + 4096;
+        send(SCI_ALLOCATE, static_cast<unsigned long>(text.size() + room));
         SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.data());
         send(SCI_SETUNDOCOLLECTION, 1);
         send(SCI_EMPTYUNDOBUFFER);
