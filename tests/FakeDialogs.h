@@ -25,7 +25,16 @@ public:
     QList<bool> confirmAnswers;
     QList<std::optional<QStringList>> fileAnswers;
     QList<std::function<bool(QDialog&)>> modalAnswers;
-    QList<QFileDialog*> fileDialogsRun;
+    // What a file dialog looked like when it was run: it may be gone by the time the test looks.
+    struct FileDialogSeen {
+        QString name, title;
+        QFileDialog::FileMode mode;
+        QStringList filters;
+        QString filter, suffix, directory;
+        QStringList selected;
+        bool fixedSize;
+    };
+    QList<FileDialogSeen> fileDialogsRun;
 
     void beep() override
     {
@@ -52,7 +61,10 @@ public:
 
     std::optional<QStringList> chooseFiles(QFileDialog& dialog) override
     {
-        fileDialogsRun << &dialog;
+        fileDialogsRun << FileDialogSeen{dialog.objectName(), dialog.windowTitle(), dialog.fileMode(),
+            dialog.nameFilters(), dialog.selectedNameFilter(), dialog.defaultSuffix(),
+            dialog.directory().absolutePath(), dialog.selectedFiles(),
+            dialog.minimumSize() == dialog.maximumSize()};
         if (fileAnswers.isEmpty()) {
             QTest::qFail("unexpected file dialog", __FILE__, __LINE__);
             return std::nullopt;

@@ -158,13 +158,13 @@ void TestBatch::addFilesAppendsWhatTheDialogChose()
     m_frm->btAggiungiClick();
     QCOMPARE(m_frm->files(), (QStringList{"/gis/a.tab", "/gis/b.tab", "/gis/a.tab"}));
 
-    QFileDialog* dialog = m_dialogs->fileDialogsRun.value(0);
-    QVERIFY(dialog);
-    QCOMPARE(dialog->objectName(), QString("elFileDlg"));
-    QCOMPARE(dialog->windowTitle(), QString("Select files to process:"));
-    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
-    QCOMPARE(dialog->minimumSize(), dialog->maximumSize()); // not resizable
-    QCOMPARE(dialog->nameFilters(), (QStringList{"Mapinfo (*.tab)", "AutoCAD (*.dwg)", "All files (*)"}));
+    QCOMPARE(m_dialogs->fileDialogsRun.size(), 3);
+    const FakeDialogs::FileDialogSeen dialog = m_dialogs->fileDialogsRun[0];
+    QCOMPARE(dialog.name, QString("elFileDlg"));
+    QCOMPARE(dialog.title, QString("Select files to process:"));
+    QCOMPARE(dialog.mode, QFileDialog::ExistingFiles);
+    QVERIFY(dialog.fixedSize); // not resizable
+    QCOMPARE(dialog.filters, (QStringList{"Mapinfo (*.tab)", "AutoCAD (*.dwg)", "All files (*)"}));
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 

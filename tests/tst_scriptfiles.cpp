@@ -546,32 +546,46 @@ void TestScriptFiles::saveKeepsLinksAndPermissions()
 
 void TestScriptFiles::browseSetsTheNameOnlyWhenChosen()
 {
-    m_frm->txBatch->setText("typed.wor");
-    m_dialogs->fileAnswers = {std::nullopt, QStringList{"/maps/out.scr"}, std::nullopt};
+    QDir(m_dir->path()).mkpath("maps");
+    QDir(m_dir->path()).mkpath("typed");
+    const QString typed = path("typed/typed.wor"), chosen = path("maps/out.scr");
+    m_frm->txBatch->setText(typed);
+    m_dialogs->fileAnswers = {std::nullopt, QStringList{chosen}, std::nullopt, std::nullopt};
     m_frm->btScrClick();
-    QCOMPARE(m_frm->txBatch->text(), QString("typed.wor"));
+    QCOMPARE(m_frm->txBatch->text(), typed);
     m_frm->btScrClick();
-    QCOMPARE(m_frm->txBatch->text(), QString("/maps/out.scr"));
+    QCOMPARE(m_frm->txBatch->text(), chosen);
     m_frm->txBatch->setText("edited");
     m_frm->btScrClick();
     QCOMPARE(m_frm->txBatch->text(), QString("edited"));
+    m_frm->txBatch->clear();
+    m_frm->btScrClick();
+    QCOMPARE(m_frm->txBatch->text(), QString());
 
-    QFileDialog* dialog = m_dialogs->fileDialogsRun.value(0);
-    QVERIFY(dialog);
-    QCOMPARE(dialog->objectName(), QString("dlgBatch"));
-    QCOMPARE(dialog->windowTitle(), QString("Select Script File:"));
-    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
-    QCOMPARE(dialog->defaultSuffix(), QString("wor"));
-    QCOMPARE(dialog->nameFilters(),
+    QCOMPARE(m_dialogs->fileDialogsRun.size(), 4);
+    const FakeDialogs::FileDialogSeen first = m_dialogs->fileDialogsRun[0];
+    QCOMPARE(first.name, QString("dlgBatch"));
+    QCOMPARE(first.title, QString("Select Script File:"));
+    QCOMPARE(first.mode, QFileDialog::AnyFile);
+    QCOMPARE(first.suffix, QString("wor"));
+    QCOMPARE(first.filters,
         (QStringList{"Mapinfo (*.wor)", "Text (*.txt)", "Batch (*.bat)", "Script (*.scr)", "All files (*)"}));
+    // Each opens on the name in the field, or else on the one last chosen.
+    QCOMPARE(first.directory, path("typed"));
+    QCOMPARE(first.selected, QStringList{typed});
+    QCOMPARE(
+        m_dialogs->fileDialogsRun[2].selected, QStringList{QDir::current().absoluteFilePath("edited.wor")});
+    QCOMPARE(m_dialogs->fileDialogsRun[3].directory, path("maps"));
+    QCOMPARE(m_dialogs->fileDialogsRun[3].selected, QStringList{chosen});
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 
 void TestScriptFiles::browseDialogAddsTheDefaultExtension()
 {
     QtDialogs real(m_frm.get());
-    m_frm->dlgBatch->setOption(QFileDialog::DontUseNativeDialog);
-    m_frm->dlgBatch->setDirectory(m_dir->path());
+    const std::unique_ptr<QFileDialog> dlgBatch = m_frm->newScriptDialog();
+    dlgBatch->setOption(QFileDialog::DontUseNativeDialog);
+    dlgBatch->setDirectory(m_dir->path());
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog)
@@ -582,7 +596,7 @@ void TestScriptFiles::browseDialogAddsTheDefaultExtension()
         name->setText("conversion");
         QTest::keyClick(name, Qt::Key_Return);
     });
-    const std::optional<QStringList> chosen = real.chooseFiles(*m_frm->dlgBatch);
+    const std::optional<QStringList> chosen = real.chooseFiles(*dlgBatch);
     QVERIFY(chosen);
     QCOMPARE(*chosen, QStringList{path("conversion.wor")});
 }

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -227,13 +228,24 @@ void TBatchFrm::buildFileDialogs()
         QStringLiteral("All files (*)")});
     elFileDlg->setSizeGripEnabled(false);
     elFileDlg->setFixedSize(elFileDlg->sizeHint());
+}
 
-    dlgBatch = named(new QFileDialog(this, QStringLiteral("Select Script File:")), "dlgBatch");
+std::unique_ptr<QFileDialog> TBatchFrm::newScriptDialog()
+{
+    auto dlgBatch = std::make_unique<QFileDialog>(this, QStringLiteral("Select Script File:"));
+    dlgBatch->setObjectName(QStringLiteral("dlgBatch"));
     dlgBatch->setFileMode(QFileDialog::AnyFile);
     dlgBatch->setAcceptMode(QFileDialog::AcceptOpen);
     dlgBatch->setDefaultSuffix(QStringLiteral("wor"));
     dlgBatch->setNameFilters({QStringLiteral("Mapinfo (*.wor)"), QStringLiteral("Text (*.txt)"),
         QStringLiteral("Batch (*.bat)"), QStringLiteral("Script (*.scr)"), QStringLiteral("All files (*)")});
+    if (!m_scriptDialogFilter.isEmpty())
+        dlgBatch->selectNameFilter(m_scriptDialogFilter);
+    const QString typed = txBatch->text();
+    const QString shown = typed.isEmpty() ? m_scriptDialogName : QFileInfo(typed).absoluteFilePath();
+    if (!shown.isEmpty())
+        dlgBatch->selectFile(shown);
+    return dlgBatch;
 }
 
 void TBatchFrm::setUpPageKeys()
@@ -393,11 +405,13 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
 
 void TBatchFrm::btScrClick()
 {
+    const std::unique_ptr<QFileDialog> dlgBatch = newScriptDialog();
     const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*dlgBatch);
     if (!chosen || chosen->isEmpty())
         return; // the name typed so far stays
     txBatch->setText(QDir::toNativeSeparators(chosen->first()));
-    dlgBatch->selectFile(chosen->first());
+    m_scriptDialogName = chosen->first();
+    m_scriptDialogFilter = dlgBatch->selectedNameFilter();
 }
 
 void TBatchFrm::btLoadClick()

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class FileListView;
@@ -69,8 +70,11 @@ public:
     QPlainTextEdit* MemoHelp;
 
     QFileDialog* elFileDlg;
-    QFileDialog* dlgBatch;
     TSostituisciFrm* SostituisciFrm;
+
+    // The script-file dialog, made for each use so that nothing keeps watching folders once it closes.
+    // It opens on the name in the field, or else on the one last chosen in it.
+    std::unique_ptr<QFileDialog> newScriptDialog();
 
 public slots:
     void btAggiungiClick();
@@ -117,5 +121,7 @@ private:
     void setOutput(QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
 
     Dialogs& m_dialogs;
+    QString m_scriptDialogName; // chosen in the script-file dialog with OK, and its filter
+    QString m_scriptDialogFilter;
     QStringListModel* m_files;
 };
