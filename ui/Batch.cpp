@@ -112,6 +112,7 @@ TBatchFrm::TBatchFrm(Dialogs& dialogs, QWidget* parent)
 
     Pagine->setCurrentWidget(Pag4);
     resize(sizeHint());
+    letGrownAreasGiveWay(this);
     Pagine->tabBar()->setFocus();
 }
 
@@ -141,10 +142,14 @@ void TBatchFrm::buildOutputPage()
 {
     Label5 = named(new QLabel(QStringLiteral("File Name:"), Pag3), "Label5");
     txBatch = named(new QLineEdit(Pag3), "txBatch");
-    txBatch->setFixedSize(699, 24);
+    // The name field gives way when the page is narrow; otherwise it is as designed.
+    txBatch->setFixedHeight(24);
+    txBatch->setMinimumWidth(120);
+    txBatch->setMaximumWidth(699);
+    txBatch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     btScr = named(new QPushButton(QStringLiteral("Browse..."), Pag3), "btScr");
     btScr->setFixedSize(96, 31);
-    btScr->setAutoDefault(false);
+    btScr->setAutoDefault(true);
     txEdit = named(new OutputArea(Pag3), "txEdit");
     growFrom(txEdit, {861, 484});
     const QSize buttonSize(112, 32);
@@ -158,7 +163,7 @@ void TBatchFrm::buildOutputPage()
 
     QVBoxLayout* page = pageLayout(Pag3, 6);
     page->addWidget(Label5);
-    page->addLayout(rowAt({{2, txBatch}, {762, btScr}}));
+    page->addLayout(rowAt({{2, txBatch}, {762, btScr}}, RowEnd::None));
     page->addSpacing(6);
     page->addLayout(rowAt({{2, btCrea}, {198, btLoad}, {394, btChange}, {591, btSave}}));
     page->addSpacing(6);

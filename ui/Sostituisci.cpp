@@ -11,6 +11,25 @@
 #include <QScreen>
 #include <QStyle>
 
+namespace {
+
+// A field shows a pasted line break as a space; it becomes one, so that a replacement never splits or
+// joins the output's lines. Each CR and LF is one character, so the cursor stays where it was.
+void keepOnOneLine(QLineEdit* field)
+{
+    QObject::connect(field, &QLineEdit::textChanged, field, [field](const QString& text) {
+        if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+            return;
+        const int cursor = field->cursorPosition();
+        QString oneLine = text;
+        oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        field->setText(oneLine);
+        field->setCursorPosition(cursor);
+    });
+}
+
+} // namespace
+
 TSostituisciFrm::TSostituisciFrm(QWidget* parent) : QDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("SostituisciFrm"));
@@ -26,6 +45,8 @@ TSostituisciFrm::TSostituisciFrm(QWidget* parent) : QDialog(parent, Qt::Tool)
     btAnnulla = named(new PictureButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                           QStringLiteral("Annulla"), this),
         "btAnnulla");
+    keepOnOneLine(txCerca);
+    keepOnOneLine(txCambia);
     txCerca->setMinimumWidth(231);
     txCambia->setMinimumWidth(231);
     for (QPushButton* button : {btOk, btAnnulla})
@@ -33,7 +54,7 @@ TSostituisciFrm::TSostituisciFrm(QWidget* parent) : QDialog(parent, Qt::Tool)
     Label1->setBuddy(txCerca);
     Label2->setBuddy(txCambia);
     btOk->setDefault(true);
-    btAnnulla->setAutoDefault(false);
+    btAnnulla->setAutoDefault(true); // Enter presses it when it has the focus
     connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btAnnulla, &QPushButton::clicked, this, &QDialog::reject);
 
