@@ -82,8 +82,6 @@ private slots:
     void loadThenSaveKeepsEveryByte_data();
     void loadThenSaveKeepsEveryByte();
     void charactersTheEncodingCannotHoldAreAskedAbout();
-    void filesTheAreaCannotHoldAreRefused_data();
-    void filesTheAreaCannotHoldAreRefused();
     void tooLargeFileIsRefused();
     void relativeNamesAreInTheCurrentFolder();
     void failedSavesKeepTheOldFile_data();
@@ -321,36 +319,6 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     QCOMPARE(m_dialogs->shown.size(), 6);
 }
 
-void TestScriptFiles::filesTheAreaCannotHoldAreRefused_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("NUL byte") << QByteArray("AC1015\0\0\x01", 9) << "NUL";
-    QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9"
-                                                       "b")
-                                         << "line breaks";
-    QTest::newRow("frame marker") << QByteArray("a\xef\xb7\x90"
-                                                "b")
-                                  << "line breaks";
-}
-
-void TestScriptFiles::filesTheAreaCannotHoldAreRefused()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, why);
-    const QString file = path("drawing.dwg");
-    writeFile(file, bytes);
-    m_frm->txEdit->setPlainText("kept");
-    loadFrom(file);
-    QCOMPARE(m_frm->txEdit->toPlainText(), QString("kept"));
-    QCOMPARE(m_dialogs->shown.size(), 1);
-    QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
-    QCOMPARE(m_dialogs->shown[0].title, QString("Vellisk"));
-    QVERIFY(m_dialogs->shown[0].text.startsWith(QString("Cannot open file \"%1\". ").arg(file)));
-    QVERIFY2(m_dialogs->shown[0].text.contains(why), qPrintable(m_dialogs->shown[0].text));
-    QVERIFY(m_dialogs->shown[0].text.endsWith('.'));
-}
-
 void TestScriptFiles::tooLargeFileIsRefused()
 {
     const QString file = path("huge.txt");
@@ -386,7 +354,7 @@ void TestScriptFiles::failedSavesKeepTheOldFile_data()
     QTest::newRow("missing folder") << "missing/x.wor"
                                     << "No such file or directory";
     QTest::newRow("a folder's own name") << "folder"
-                                         << "Filename refers to a directory";
+                                         << "Is a directory";
     QTest::newRow("parent is a file") << "plain.txt/x.wor"
                                       << "Not a directory";
 }

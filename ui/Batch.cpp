@@ -284,7 +284,7 @@ void TBatchFrm::btLoadClick()
         m_dialogs.message(Dialogs::Box::Error, result.error);
         return;
     }
-    txEdit->setPlainText(result.loaded->text);
+    txEdit->setPlainText(QString::fromUtf8(result.loaded->text));
     m_outputEncoding = result.loaded->encoding;
 }
 
@@ -314,13 +314,14 @@ void TBatchFrm::btSaveClick()
 
 std::optional<QByteArray> TBatchFrm::encodeForSave(const QString& text, scriptfile::Encoding& encoding)
 {
-    if (std::optional<QByteArray> bytes = scriptfile::encode(text, encoding))
+    const QByteArray utf8 = text.toUtf8();
+    if (std::optional<QByteArray> bytes = scriptfile::encode(utf8, encoding))
         return bytes;
     // Never a "?" in place of a character: the user decides.
     if (!m_dialogs.confirm(CannotHoldCharacters))
         return std::nullopt;
     encoding = scriptfile::Encoding::Utf8;
-    return scriptfile::encode(text, encoding);
+    return scriptfile::encode(utf8, encoding);
 }
 
 void TBatchFrm::outputChanged()

@@ -1,0 +1,311 @@
+#include "TextBytes.h"
+
+#include <array>
+#include <cstring>
+
+// Texts run to a gigabyte, so every conversion is one pass over bytes that skips runs of plain ASCII (or
+// of bytes that are not line breaks) eight bytes at a time.
+
+namespace scriptfile {
+
+namespace {
+
+using Byte = unsigned char;
+
+constexpr quint64 EveryByte(Byte b)
+{
+    return 0x0101010101010101ULL * b;
+}
+
+quint64 wordAt(const Byte* p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+constexpr bool hasZeroByte(quint64 word)
+{
+    return ((word - EveryByte(1)) & ~word & EveryByte(0x80)) != 0;
+}
+
+// The first byte from `p` in a word that holds a byte of 0x80 or more; at most 7 bytes before `end`.
+const Byte* skipAscii(const Byte* p, const Byte* end)
+{
+    while (end - p >= 8 && (wordAt(p) & EveryByte(0x80)) == 0)
+        p += 8;
+    return p;
+}
+
+// The first CR or LF from `p`, or `end`.
+const Byte* nextBreak(const Byte* p, const Byte* end)
+{
+    while (end - p >= 8) {
+        const quint64 word = wordAt(p);
+        if (hasZeroByte(word ^ EveryByte('\r')) || hasZeroByte(word ^ EveryByte('\n')))
+            break;
+        p += 8;
+    }
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+// The size of the well-formed UTF-8 sequence that starts at `p` (a byte of 0x80 or more), or 0 when it is
+// not one: overlong forms, surrogates, code points past U+10FFFF and cut sequences are not.
+int sequenceSize(const Byte* p, const Byte* end)
+{
+    const Byte lead = *p;
+    int size = 0;
+    Byte low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < size || p[1] < low || p[1] > high)
+        return 0;
+    for (int i = 2; i < size; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    return size;
+}
+
+char32_t codePoint(const Byte* p, int size)
+{
+    switch (size) {
+    case 2: return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+    case 3: return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    default:
+        return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
+            | (p[3] & 0x3F);
+    }
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    auto p = reinterpret_cast<const Byte*>(bytes.data());
+    const Byte* end = p + bytes.size();
+    while ((p = skipAscii(p, end)) < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int size = sequenceSize(p, end);
+        if (size == 0)
+            return false;
+        p += size;
+    }
+    return true;
+}
+
+// windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined keep their C1 control code
+// points, so that every byte reads and writes back as itself.
+constexpr std::array<char16_t, 32> Windows1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020,
+    0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C,
+    0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+struct Utf8Char {
+    std::array<char, 3> bytes{};
+    int size = 0;
+};
+
+constexpr Utf8Char utf8Of(char16_t c)
+{
+    if (c < 0x80)
+        return {{char(c)}, 1};
+    if (c < 0x800)
+        return {{char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))}, 2};
+    return {{char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))}, 3};
+}
+
+constexpr std::array<Utf8Char, 256> Windows1252AsUtf8 = [] {
+    std::array<Utf8Char, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        table[byte] = utf8Of(byte >= 0x80 && byte < 0xA0 ? Windows1252High[byte - 0x80] : char16_t(byte));
+    return table;
+}();
+
+std::optional<char> windows1252Byte(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return char(c);
+    for (std::size_t i = 0; i < Windows1252High.size(); ++i)
+        if (Windows1252High[i] == c)
+            return char(0x80 + i);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> windows1252FromUtf8(QByteArrayView text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* to = bytes.data();
+    auto p = reinterpret_cast<const Byte*>(text.data());
+    const Byte* end = p + text.size();
+    while (p < end) {
+        const Byte* ascii = p;
+        p = skipAscii(p, end);
+        std::memcpy(to, ascii, std::size_t(p - ascii));
+        to += p - ascii;
+        if (p == end)
+            break;
+        if (*p < 0x80) {
+            *to++ = char(*p++);
+            continue;
+        }
+        const int size = sequenceSize(p, end);
+        const std::optional<char> byte = size ? windows1252Byte(codePoint(p, size)) : std::nullopt;
+        if (!byte)
+            return std::nullopt;
+        *to++ = *byte;
+        p += size;
+    }
+    bytes.truncate(to - bytes.data());
+    return bytes;
+}
+
+} // namespace
+
+namespace detail {
+
+Encoding encodingOf(QByteArrayView fileBytes)
+{
+    if (fileBytes.startsWith(Utf8Bom) && isValidUtf8(fileBytes.sliced(Utf8Bom.size())))
+        return Encoding::Utf8WithBom;
+    return isValidUtf8(fileBytes) ? Encoding::Utf8 : Encoding::Windows1252;
+}
+
+qsizetype utf8SizeOfWindows1252(QByteArrayView bytes)
+{
+    qsizetype size = bytes.size();
+    auto p = reinterpret_cast<const Byte*>(bytes.data());
+    const Byte* end = p + bytes.size();
+    while ((p = skipAscii(p, end)) < end)
+        size += Windows1252AsUtf8[*p++].size - 1;
+    return size;
+}
+
+QByteArray utf8FromWindows1252(QByteArrayView bytes, qsizetype utf8Size)
+{
+    QByteArray text(utf8Size, Qt::Uninitialized);
+    char* to = text.data();
+    auto p = reinterpret_cast<const Byte*>(bytes.data());
+    const Byte* end = p + bytes.size();
+    while (p < end) {
+        const Byte* ascii = p;
+        p = skipAscii(p, end);
+        std::memcpy(to, ascii, std::size_t(p - ascii));
+        to += p - ascii;
+        if (p == end)
+            break;
+        const Utf8Char& c = Windows1252AsUtf8[*p++];
+        for (int i = 0; i < c.size; ++i)
+            *to++ = c.bytes[i];
+    }
+    return text;
+}
+
+BreakCounts countBreaks(QByteArrayView text)
+{
+    const char* p = text.data();
+    const qsizetype size = text.size();
+    qsizetype cr = 0, lf = 0, crLf = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        cr += p[i] == '\r';
+        lf += p[i] == '\n';
+    }
+    for (qsizetype i = 1; i < size; ++i)
+        crLf += (p[i - 1] == '\r') & (p[i] == '\n');
+    return {cr, lf, crLf};
+}
+
+bool breaksAreAll(const BreakCounts& breaks, LineBreaks style)
+{
+    if (style == LineBreaks::Lf)
+        return breaks.cr == 0;
+    return breaks.cr == breaks.crLf && breaks.lf == breaks.crLf;
+}
+
+qsizetype sizeWithLineBreaks(qsizetype size, const BreakCounts& breaks, LineBreaks style)
+{
+    if (style == LineBreaks::Lf)
+        return size - breaks.crLf;
+    return size + (breaks.cr - breaks.crLf) + (breaks.lf - breaks.crLf);
+}
+
+QByteArray convertLineBreaks(QByteArrayView text, qsizetype newSize, LineBreaks style)
+{
+    QByteArray converted(newSize, Qt::Uninitialized);
+    char* to = converted.data();
+    auto p = reinterpret_cast<const Byte*>(text.data());
+    const Byte* end = p + text.size();
+    while (p < end) {
+        const Byte* line = p;
+        p = nextBreak(p, end);
+        std::memcpy(to, line, std::size_t(p - line));
+        to += p - line;
+        if (p == end)
+            break;
+        p += *p == '\r' && end - p > 1 && p[1] == '\n' ? 2 : 1;
+        if (style == LineBreaks::CrLf)
+            *to++ = '\r';
+        *to++ = '\n';
+    }
+    return converted;
+}
+
+} // namespace detail
+
+QByteArray decode(QByteArrayView fileBytes, Encoding* encoding)
+{
+    const Encoding found = detail::encodingOf(fileBytes);
+    if (encoding)
+        *encoding = found;
+    switch (found) {
+    case Encoding::Utf8: return fileBytes.toByteArray();
+    case Encoding::Utf8WithBom: return fileBytes.sliced(detail::Utf8Bom.size()).toByteArray();
+    case Encoding::Windows1252: break;
+    }
+    return detail::utf8FromWindows1252(fileBytes, detail::utf8SizeOfWindows1252(fileBytes));
+}
+
+std::optional<QByteArray> encode(QByteArrayView utf8Text, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Utf8: return utf8Text.toByteArray();
+    case Encoding::Utf8WithBom: {
+        QByteArray bytes;
+        bytes.reserve(detail::Utf8Bom.size() + utf8Text.size());
+        return bytes.append(detail::Utf8Bom).append(utf8Text);
+    }
+    case Encoding::Windows1252: break;
+    }
+    return windows1252FromUtf8(utf8Text);
+}
+
+LineBreaks lineBreaksOf(QByteArrayView text)
+{
+    return !text.contains('\r') && text.contains('\n') ? LineBreaks::Lf : LineBreaks::CrLf;
+}
+
+QByteArray withLineBreaks(QByteArrayView text, LineBreaks style)
+{
+    const detail::BreakCounts breaks = detail::countBreaks(text);
+    if (detail::breaksAreAll(breaks, style))
+        return text.toByteArray();
+    return detail::convertLineBreaks(text, detail::sizeWithLineBreaks(text.size(), breaks, style), style);
+}
+
+} // namespace scriptfile
