@@ -49,6 +49,15 @@ bool takeLineBreaks(Loaded& loaded)
     return true;
 }
 
+// A socket, for one, cannot be opened at all: say what it is rather than "No such device or address".
+QString whyNotOpened(const QByteArray& name, int errorNumber)
+{
+    struct stat status { };
+    if (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return notAPlainFile(status.st_mode);
+    return errorText(errorNumber);
+}
+
 LoadResult failure(QString error)
 {
     return {std::nullopt, std::move(error)};
@@ -65,9 +74,10 @@ bool isFile(const QString& path)
 LoadResult load(const QString& path)
 {
     // Without O_NONBLOCK a FIFO put in the file's place would block the open for ever.
-    FileDescriptor file(::open(systemName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const QByteArray name = systemName(path);
+    FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.isOpen())
-        return failure(cannotOpen(path, errorText(errno)));
+        return failure(cannotOpen(path, whyNotOpened(name, errno)));
     struct stat status { };
     if (::fstat(file.get(), &status) != 0)
         return failure(cannotOpen(path, errorText(errno)));
