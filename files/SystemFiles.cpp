@@ -1,5 +1,7 @@
 #include "SystemFiles.h"
 
+#include "TextBytes.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -45,13 +47,14 @@ ReadResult readAtMost(int fd, qint64 sizeHint, qint64 limit)
 {
     constexpr qint64 FirstBuffer = 64 * 1024;
     // One byte more than the size: the read that finds the end needs no larger buffer.
-    QByteArray bytes(std::min(std::max(sizeHint + 1, FirstBuffer), limit), Qt::Uninitialized);
+    QByteArray bytes = newBuffer(std::min(std::max(sizeHint + 1, FirstBuffer), limit));
     qsizetype total = 0;
     for (;;) {
         if (total == bytes.size()) {
             if (total >= limit)
                 break;
             bytes.resize(std::min(2 * qint64(total), limit));
+            adviseHugePages(bytes);
         }
         const ssize_t got = ::read(fd, bytes.data() + total, std::size_t(bytes.size() - total));
         if (got < 0 && errno == EINTR)

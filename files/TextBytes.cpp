@@ -1,7 +1,9 @@
 #include "TextBytes.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 // Texts run to a gigabyte, so every conversion is one pass over bytes that skips runs of plain ASCII (or
 // of bytes that are not line breaks) eight bytes at a time.
@@ -150,7 +152,7 @@ std::optional<char> windows1252Byte(char32_t c)
 
 std::optional<QByteArray> windows1252FromUtf8(QByteArrayView text)
 {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
+    QByteArray bytes = detail::newBuffer(text.size());
     char* to = bytes.data();
     auto p = reinterpret_cast<const Byte*>(text.data());
     const Byte* end = p + text.size();
@@ -180,6 +182,33 @@ std::optional<QByteArray> windows1252FromUtf8(QByteArrayView text)
 
 namespace detail {
 
+QByteArray newBuffer(qsizetype size)
+{
+    QByteArray buffer(size, Qt::Uninitialized);
+    adviseHugePages(buffer);
+    return buffer;
+}
+
+void adviseHugePages([[maybe_unused]] QByteArray& buffer)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t last = (start + std::uintptr_t(buffer.size())) & ~(HugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+QByteArray copyOf(QByteArrayView bytes)
+{
+    QByteArray copy = newBuffer(bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(copy.data(), bytes.data(), std::size_t(bytes.size()));
+    return copy;
+}
+
 Encoding encodingOf(QByteArrayView fileBytes)
 {
     if (fileBytes.startsWith(Utf8Bom) && isValidUtf8(fileBytes.sliced(Utf8Bom.size())))
@@ -199,7 +228,7 @@ qsizetype utf8SizeOfWindows1252(QByteArrayView bytes)
 
 QByteArray utf8FromWindows1252(QByteArrayView bytes, qsizetype utf8Size)
 {
-    QByteArray text(utf8Size, Qt::Uninitialized);
+    QByteArray text = newBuffer(utf8Size);
     char* to = text.data();
     auto p = reinterpret_cast<const Byte*>(bytes.data());
     const Byte* end = p + bytes.size();
@@ -219,16 +248,22 @@ QByteArray utf8FromWindows1252(QByteArrayView bytes, qsizetype utf8Size)
 
 BreakCounts countBreaks(QByteArrayView text)
 {
-    const char* p = text.data();
-    const qsizetype size = text.size();
-    qsizetype cr = 0, lf = 0, crLf = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        cr += p[i] == '\r';
-        lf += p[i] == '\n';
+    BreakCounts breaks;
+    auto p = reinterpret_cast<const Byte*>(text.data());
+    const Byte* end = p + text.size();
+    while ((p = nextBreak(p, end)) < end) {
+        if (*p++ == '\n') {
+            ++breaks.lf;
+            continue;
+        }
+        ++breaks.cr;
+        if (p < end && *p == '\n') {
+            ++breaks.crLf;
+            ++breaks.lf;
+            ++p;
+        }
     }
-    for (qsizetype i = 1; i < size; ++i)
-        crLf += (p[i - 1] == '\r') & (p[i] == '\n');
-    return {cr, lf, crLf};
+    return breaks;
 }
 
 bool breaksAreAll(const BreakCounts& breaks, LineBreaks style)
@@ -247,7 +282,7 @@ qsizetype sizeWithLineBreaks(qsizetype size, const BreakCounts& breaks, LineBrea
 
 QByteArray convertLineBreaks(QByteArrayView text, qsizetype newSize, LineBreaks style)
 {
-    QByteArray converted(newSize, Qt::Uninitialized);
+    QByteArray converted = newBuffer(newSize);
     char* to = converted.data();
     auto p = reinterpret_cast<const Byte*>(text.data());
     const Byte* end = p + text.size();
@@ -274,8 +309,8 @@ QByteArray decode(QByteArrayView fileBytes, Encoding* encoding)
     if (encoding)
         *encoding = found;
     switch (found) {
-    case Encoding::Utf8: return fileBytes.toByteArray();
-    case Encoding::Utf8WithBom: return fileBytes.sliced(detail::Utf8Bom.size()).toByteArray();
+    case Encoding::Utf8: return detail::copyOf(fileBytes);
+    case Encoding::Utf8WithBom: return detail::copyOf(fileBytes.sliced(detail::Utf8Bom.size()));
     case Encoding::Windows1252: break;
     }
     return detail::utf8FromWindows1252(fileBytes, detail::utf8SizeOfWindows1252(fileBytes));
@@ -284,11 +319,13 @@ QByteArray decode(QByteArrayView fileBytes, Encoding* encoding)
 std::optional<QByteArray> encode(QByteArrayView utf8Text, Encoding encoding)
 {
     switch (encoding) {
-    case Encoding::Utf8: return utf8Text.toByteArray();
+    case Encoding::Utf8: return detail::copyOf(utf8Text);
     case Encoding::Utf8WithBom: {
-        QByteArray bytes;
-        bytes.reserve(detail::Utf8Bom.size() + utf8Text.size());
-        return bytes.append(detail::Utf8Bom).append(utf8Text);
+        QByteArray bytes = detail::newBuffer(detail::Utf8Bom.size() + utf8Text.size());
+        std::memcpy(bytes.data(), detail::Utf8Bom.data(), std::size_t(detail::Utf8Bom.size()));
+        if (!utf8Text.isEmpty())
+            std::memcpy(bytes.data() + detail::Utf8Bom.size(), utf8Text.data(), std::size_t(utf8Text.size()));
+        return bytes;
     }
     case Encoding::Windows1252: break;
     }
@@ -304,7 +341,7 @@ QByteArray withLineBreaks(QByteArrayView text, LineBreaks style)
 {
     const detail::BreakCounts breaks = detail::countBreaks(text);
     if (detail::breaksAreAll(breaks, style))
-        return text.toByteArray();
+        return detail::copyOf(text);
     return detail::convertLineBreaks(text, detail::sizeWithLineBreaks(text.size(), breaks, style), style);
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -147,6 +149,25 @@ bool dropRoot()
     return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 && setuid(Nobody) == 0);
 }
 
+// In a child: a small file system of its own at `folder`, gone when the child ends. False where the
+// system does not let this process mount.
+bool mountSmallFileSystem(const QString& folder)
+{
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") == 0;
+}
+
+// Writes until the file system is full.
+bool fillUp(const QString& file)
+{
+    QFile filler(file);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) { }
+    return true;
+}
+
 // A listening Unix socket at a name, closed when it goes.
 class Socket {
 public:
@@ -201,6 +222,8 @@ private slots:
     void ownerAndGroupAreKept();
     void readOnlyFolderIsWrittenInPlace_data();
     void readOnlyFolderIsWrittenInPlace();
+    void fullAndReadOnlyFileSystems_data();
+    void fullAndReadOnlyFileSystems();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -630,6 +653,52 @@ void TestFileLayer::readOnlyFolderIsWrittenInPlace()
         QCOMPARE(readFile(file), exists ? old : QByteArray("<unreadable>"));
     }
     QCOMPARE(entries(folder), exists ? QStringList{"script.wor"} : QStringList());
+}
+
+void TestFileLayer::fullAndReadOnlyFileSystems_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("full, a few bytes") << "full"
+                                       << "script.wor"
+                                       << "No space left on device";
+    QTest::newRow("read-only, existing file") << "read-only"
+                                              << "script.wor"
+                                              << "Read-only file system";
+    QTest::newRow("read-only, new file") << "read-only"
+                                         << "new.wor"
+                                         << "Read-only file system";
+}
+
+void TestFileLayer::fullAndReadOnlyFileSystems()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    const QString folder = path("mounted"), file = path("mounted/" + name);
+    QVERIFY(QDir(m_dir->path()).mkdir("mounted"));
+
+    // The file system lives in the child only, so the child reports what it leaves.
+    const ChildResult child = runInChild([&]() -> QByteArray {
+        if (!mountSmallFileSystem(folder))
+            return "<cannot mount>";
+        writeFile(folder + "/script.wor", "the old script\r\n");
+        if (state == "full" && !fillUp(folder + "/filler"))
+            return "<cannot fill>";
+        if (state == "read-only"
+            && mount("none", QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)
+                != 0)
+            return "<cannot make read-only>";
+        return scriptfile::save(file, "the new one").toUtf8() + '|' + readFile(folder + "/script.wor") + '|'
+            + entries(folder).join(',').toUtf8();
+    });
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    if (child.output == "<cannot mount>")
+        QSKIP("Mounting a file system of its own needs root (and CAP_SYS_ADMIN)");
+    const QString existing = state == "full" ? "filler,script.wor" : "script.wor";
+    QCOMPARE(QString::fromUtf8(child.output),
+        QString("Cannot create file \"%1\". %2|the old script\r\n|%3").arg(file, why, existing));
 }
 
 QTEST_GUILESS_MAIN(TestFileLayer)
