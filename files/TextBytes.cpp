@@ -1,5 +1,6 @@
 #include "TextBytes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -53,6 +54,28 @@ const Byte* nextBreak(const Byte* p, const Byte* end)
     return p;
 }
 
+// Writes `bytes` to `to` and returns the end of what it wrote: the runs that `skip` passes over as they
+// are, and from each byte it stops at, what `convert` writes. `convert` returns where the run goes on, or
+// nothing for a byte it cannot convert, and then so does this.
+template <typename Skip, typename Convert>
+char* convertBytes(QByteArrayView bytes, char* to, Skip skip, Convert convert)
+{
+    auto p = reinterpret_cast<const Byte*>(bytes.data());
+    const Byte* end = p + bytes.size();
+    while (p < end) {
+        const Byte* run = p;
+        p = skip(p, end);
+        std::memcpy(to, run, std::size_t(p - run));
+        to += p - run;
+        if (p == end)
+            break;
+        p = convert(p, end, to);
+        if (!p)
+            return nullptr;
+    }
+    return to;
+}
+
 // The size of the well-formed UTF-8 sequence that starts at `p` (a byte of 0x80 or more), or 0 when it is
 // not one: overlong forms, surrogates, code points past U+10FFFF and cut sequences are not.
 int sequenceSize(const Byte* p, const Byte* end)
@@ -85,9 +108,11 @@ int sequenceSize(const Byte* p, const Byte* end)
     return size;
 }
 
+// The code point of a well-formed sequence of `size` bytes.
 char32_t codePoint(const Byte* p, int size)
 {
     switch (size) {
+    case 1: return p[0];
     case 2: return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
     case 3: return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
     default:
@@ -153,28 +178,18 @@ std::optional<char> windows1252Byte(char32_t c)
 std::optional<QByteArray> windows1252FromUtf8(QByteArrayView text)
 {
     QByteArray bytes = detail::newBuffer(text.size());
-    char* to = bytes.data();
-    auto p = reinterpret_cast<const Byte*>(text.data());
-    const Byte* end = p + text.size();
-    while (p < end) {
-        const Byte* ascii = p;
-        p = skipAscii(p, end);
-        std::memcpy(to, ascii, std::size_t(p - ascii));
-        to += p - ascii;
-        if (p == end)
-            break;
-        if (*p < 0x80) {
-            *to++ = char(*p++);
-            continue;
-        }
-        const int size = sequenceSize(p, end);
-        const std::optional<char> byte = size ? windows1252Byte(codePoint(p, size)) : std::nullopt;
-        if (!byte)
-            return std::nullopt;
-        *to++ = *byte;
-        p += size;
-    }
-    bytes.truncate(to - bytes.data());
+    const char* end
+        = convertBytes(text, bytes.data(), skipAscii, [](const Byte* p, const Byte* end, char*& to) {
+              const int size = *p < 0x80 ? 1 : sequenceSize(p, end);
+              const std::optional<char> byte = size ? windows1252Byte(codePoint(p, size)) : std::nullopt;
+              if (!byte)
+                  return static_cast<const Byte*>(nullptr);
+              *to++ = *byte;
+              return p + size;
+          });
+    if (!end)
+        return std::nullopt;
+    bytes.truncate(end - bytes.data());
     return bytes;
 }
 
@@ -229,20 +244,11 @@ qsizetype utf8SizeOfWindows1252(QByteArrayView bytes)
 QByteArray utf8FromWindows1252(QByteArrayView bytes, qsizetype utf8Size)
 {
     QByteArray text = newBuffer(utf8Size);
-    char* to = text.data();
-    auto p = reinterpret_cast<const Byte*>(bytes.data());
-    const Byte* end = p + bytes.size();
-    while (p < end) {
-        const Byte* ascii = p;
-        p = skipAscii(p, end);
-        std::memcpy(to, ascii, std::size_t(p - ascii));
-        to += p - ascii;
-        if (p == end)
-            break;
-        const Utf8Char& c = Windows1252AsUtf8[*p++];
-        for (int i = 0; i < c.size; ++i)
-            *to++ = c.bytes[i];
-    }
+    convertBytes(bytes, text.data(), skipAscii, [](const Byte* p, const Byte*, char*& to) {
+        const Utf8Char& c = Windows1252AsUtf8[*p];
+        to = std::copy_n(c.bytes.data(), c.size, to);
+        return p + 1;
+    });
     return text;
 }
 
@@ -283,21 +289,12 @@ qsizetype sizeWithLineBreaks(qsizetype size, const BreakCounts& breaks, LineBrea
 QByteArray convertLineBreaks(QByteArrayView text, qsizetype newSize, LineBreaks style)
 {
     QByteArray converted = newBuffer(newSize);
-    char* to = converted.data();
-    auto p = reinterpret_cast<const Byte*>(text.data());
-    const Byte* end = p + text.size();
-    while (p < end) {
-        const Byte* line = p;
-        p = nextBreak(p, end);
-        std::memcpy(to, line, std::size_t(p - line));
-        to += p - line;
-        if (p == end)
-            break;
-        p += *p == '\r' && end - p > 1 && p[1] == '\n' ? 2 : 1;
+    convertBytes(text, converted.data(), nextBreak, [style](const Byte* p, const Byte* end, char*& to) {
         if (style == LineBreaks::CrLf)
             *to++ = '\r';
         *to++ = '\n';
-    }
+        return p + (*p == '\r' && end - p > 1 && p[1] == '\n' ? 2 : 1);
+    });
     return converted;
 }
 
