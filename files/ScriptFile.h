@@ -1,9 +1,13 @@
 #pragma once
 
-// Script files on disk: bytes to text and back, the encoding a file was read with, and a save that
-// never leaves a half-written file in place of the old one.
+// Script files on disk: file bytes to UTF-8 text and back, the encoding and line breaks a file was read
+// with, and a save that never leaves a half-written file in place of the old one.
+//
+// Texts are UTF-8 bytes, as the output area holds them; every byte a file may hold (NUL, separators,
+// noncharacters) comes through. The conversions work on the bytes in one pass, for texts up to Capacity.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -16,11 +20,10 @@ enum class Encoding {
     Windows1252, // any file that is not valid UTF-8: every byte has a character
 };
 
-// The largest file that is loaded, in bytes. A file of this size takes the output area about 22 s and
-// 2 GiB to take in (bench_window, BM_LoadSaveVsQFile/256); beyond it the wait grows past any use.
-inline constexpr qint64 Capacity = qint64{1} << 30;
-
 enum class LineBreaks { CrLf, Lf };
+
+// The most the output area holds, in bytes; a larger file is refused ("Text exceeds memo capacity").
+inline constexpr qint64 Capacity = qint64{1} << 30;
 
 struct Loaded {
     QByteArray text; // UTF-8
@@ -33,22 +36,36 @@ struct LoadResult {
     QString error; // when nothing was loaded: the message for the error box
 };
 
-// True for an existing file (or a link to one); false for a folder or nothing.
+// True for a plain file or a link to one; false for folders, FIFOs, devices, sockets and nothing.
 bool isFile(const QString& path);
 
-// Reads a whole script file. Refuses a file larger than Capacity ("Text exceeds memo capacity") and a
-// file whose text the output area would not keep as it is (NUL bytes, or characters that the text area
-// turns into line breaks).
+// Reads a whole script file, without blocking and without reading more than Capacity + 1 bytes. Refuses
+// anything that is not a plain file and a file larger than Capacity. Line breaks that are all LF or all
+// CR LF stay as they are; any other mix (a lone CR anywhere) is made CR LF throughout.
 LoadResult load(const QString& path);
 
+// File bytes as UTF-8 text: valid UTF-8 (after an optional byte-order mark, which is dropped) as it is,
+// anything else read as windows-1252, where every byte has a character and writes back as itself. The
+// encoding found goes to `encoding` unless it is null.
 QByteArray decode(QByteArrayView fileBytes, Encoding* encoding);
+
+// UTF-8 text as the bytes of a file in that encoding; nothing when a character has no windows-1252 byte.
 std::optional<QByteArray> encode(QByteArrayView utf8Text, Encoding encoding);
+
+// Lf when the text has line breaks and every one is a lone LF; otherwise CrLf.
 LineBreaks lineBreaksOf(QByteArrayView text);
+
+// The text with every line break (CR LF, a lone CR, a lone LF) made `style`. An LF followed by a CR is
+// two line breaks.
 QByteArray withLineBreaks(QByteArrayView text, LineBreaks style);
 
-// Writes the bytes to a new file beside `path` and puts it in place of the old one only when all of it
-// is on disk (through links, keeping the old file's permissions). An empty result means success;
-// otherwise the message for the error box, and the old file is as it was.
+// Writes the bytes to a new file beside `path` and puts it in place of the old one only when every byte
+// is on disk, keeping the old file's owner, group and permissions and writing through links to their
+// target. Refuses to replace anything that is not a plain file. An empty result means success; otherwise
+// the message for the error box, and the old file is byte for byte as it was.
+//
+// Writing past the process's file-size limit raises SIGXFSZ, which would end the program; save() sets
+// it to be ignored (unless the program handles it) so that such a write fails with "File too large".
 QString save(const QString& path, QByteArrayView bytes);
 
 } // namespace scriptfile

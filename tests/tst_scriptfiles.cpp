@@ -486,7 +486,7 @@ void TestScriptFiles::failedSavesKeepTheOldFile_data()
     QTest::newRow("missing folder") << "missing/x.wor"
                                     << "No such file or directory";
     QTest::newRow("a folder's own name") << "folder"
-                                         << "Filename refers to a directory";
+                                         << "Is a directory";
     QTest::newRow("parent is a file") << "plain.txt/x.wor"
                                       << "Not a directory";
 }

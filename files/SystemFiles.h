@@ -1,0 +1,53 @@
+#pragma once
+
+// What load() and save() share about the system's files: descriptors that close themselves, and the
+// texts of the error box. Private to the file layer.
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace scriptfile::detail {
+
+// An open file descriptor, closed when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) { }
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // 0, or the error number of a failed close (where some file systems report a failed write).
+    int close();
+
+private:
+    int m_fd;
+};
+
+// The name as the system takes it.
+QByteArray systemName(const QString& path);
+
+struct ReadResult {
+    QByteArray bytes;
+    int error = 0; // the error number of a failed read
+};
+
+// Reads from the descriptor to the end, but never more than `limit` bytes: a file that grows while it is
+// read, or one that reports no size (as /proc's do), cannot exhaust memory.
+ReadResult readAtMost(int fd, qint64 sizeHint, qint64 limit);
+
+// The system's text for an error number ("No space left on device").
+QString errorText(int errorNumber);
+
+// Why something that exists and is not a plain file (by its st_mode) is neither loaded nor replaced.
+QString notAPlainFile(mode_t mode);
+
+// "Cannot open file ..." and "Cannot create file ...": the name, then the reason without trailing blanks
+// and full stops (the error box adds the full stop).
+QString cannotOpen(const QString& path, const QString& why);
+QString cannotCreate(const QString& path, const QString& why);
+
+} // namespace scriptfile::detail

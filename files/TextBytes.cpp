@@ -1,0 +1,345 @@
+#include "TextBytes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <sys/mman.h>
+
+// Texts run to a gigabyte, so every conversion is one pass over bytes that skips runs of plain ASCII (or
+// of bytes that are not line breaks) eight bytes at a time.
+
+namespace scriptfile {
+
+namespace {
+
+using Byte = unsigned char;
+
+constexpr quint64 EveryByte(Byte b)
+{
+    return 0x0101010101010101ULL * b;
+}
+
+quint64 wordAt(const Byte* p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+constexpr bool hasZeroByte(quint64 word)
+{
+    return ((word - EveryByte(1)) & ~word & EveryByte(0x80)) != 0;
+}
+
+// The first byte from `p` in a word that holds a byte of 0x80 or more; at most 7 bytes before `end`.
+const Byte* skipAscii(const Byte* p, const Byte* end)
+{
+    while (end - p >= 8 && (wordAt(p) & EveryByte(0x80)) == 0)
+        p += 8;
+    return p;
+}
+
+// The first CR or LF from `p`, or `end`.
+const Byte* nextBreak(const Byte* p, const Byte* end)
+{
+    while (end - p >= 8) {
+        const quint64 word = wordAt(p);
+        if (hasZeroByte(word ^ EveryByte('\r')) || hasZeroByte(word ^ EveryByte('\n')))
+            break;
+        p += 8;
+    }
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+// Writes `bytes` to `to` and returns the end of what it wrote: the runs that `skip` passes over as they
+// are, and from each byte it stops at, what `convert` writes. `convert` returns where the run goes on, or
+// nothing for a byte it cannot convert, and then so does this.
+template <typename Skip, typename Convert>
+char* convertBytes(QByteArrayView bytes, char* to, Skip skip, Convert convert)
+{
+    auto p = reinterpret_cast<const Byte*>(bytes.data());
+    const Byte* end = p + bytes.size();
+    while (p < end) {
+        const Byte* run = p;
+        p = skip(p, end);
+        std::memcpy(to, run, std::size_t(p - run));
+        to += p - run;
+        if (p == end)
+            break;
+        p = convert(p, end, to);
+        if (!p)
+            return nullptr;
+    }
+    return to;
+}
+
+// The size of the well-formed UTF-8 sequence that starts at `p` (a byte of 0x80 or more), or 0 when it is
+// not one: overlong forms, surrogates, code points past U+10FFFF and cut sequences are not.
+int sequenceSize(const Byte* p, const Byte* end)
+{
+    const Byte lead = *p;
+    int size = 0;
+    Byte low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < size || p[1] < low || p[1] > high)
+        return 0;
+    for (int i = 2; i < size; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    return size;
+}
+
+// The code point of a well-formed sequence of `size` bytes.
+char32_t codePoint(const Byte* p, int size)
+{
+    switch (size) {
+    case 1: return p[0];
+    case 2: return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+    case 3: return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    default:
+        return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
+            | (p[3] & 0x3F);
+    }
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    auto p = reinterpret_cast<const Byte*>(bytes.data());
+    const Byte* end = p + bytes.size();
+    while ((p = skipAscii(p, end)) < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int size = sequenceSize(p, end);
+        if (size == 0)
+            return false;
+        p += size;
+    }
+    return true;
+}
+
+// windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined keep their C1 control code
+// points, so that every byte reads and writes back as itself.
+constexpr std::array<char16_t, 32> Windows1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020,
+    0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C,
+    0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+struct Utf8Char {
+    std::array<char, 3> bytes{};
+    int size = 0;
+};
+
+constexpr Utf8Char utf8Of(char16_t c)
+{
+    if (c < 0x80)
+        return {{char(c)}, 1};
+    if (c < 0x800)
+        return {{char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))}, 2};
+    return {{char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))}, 3};
+}
+
+constexpr std::array<Utf8Char, 256> Windows1252AsUtf8 = [] {
+    std::array<Utf8Char, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        table[byte] = utf8Of(byte >= 0x80 && byte < 0xA0 ? Windows1252High[byte - 0x80] : char16_t(byte));
+    return table;
+}();
+
+std::optional<char> windows1252Byte(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return char(c);
+    for (std::size_t i = 0; i < Windows1252High.size(); ++i)
+        if (Windows1252High[i] == c)
+            return char(0x80 + i);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> windows1252FromUtf8(QByteArrayView text)
+{
+    QByteArray bytes = detail::newBuffer(text.size());
+    const char* end
+        = convertBytes(text, bytes.data(), skipAscii, [](const Byte* p, const Byte* end, char*& to) {
+              const int size = *p < 0x80 ? 1 : sequenceSize(p, end);
+              const std::optional<char> byte = size ? windows1252Byte(codePoint(p, size)) : std::nullopt;
+              if (!byte)
+                  return static_cast<const Byte*>(nullptr);
+              *to++ = *byte;
+              return p + size;
+          });
+    if (!end)
+        return std::nullopt;
+    bytes.truncate(end - bytes.data());
+    return bytes;
+}
+
+} // namespace
+
+namespace detail {
+
+QByteArray newBuffer(qsizetype size)
+{
+    QByteArray buffer(size, Qt::Uninitialized);
+    adviseHugePages(buffer);
+    return buffer;
+}
+
+void adviseHugePages([[maybe_unused]] QByteArray& buffer)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t last = (start + std::uintptr_t(buffer.size())) & ~(HugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+QByteArray copyOf(QByteArrayView bytes)
+{
+    QByteArray copy = newBuffer(bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(copy.data(), bytes.data(), std::size_t(bytes.size()));
+    return copy;
+}
+
+Encoding encodingOf(QByteArrayView fileBytes)
+{
+    if (fileBytes.startsWith(Utf8Bom) && isValidUtf8(fileBytes.sliced(Utf8Bom.size())))
+        return Encoding::Utf8WithBom;
+    return isValidUtf8(fileBytes) ? Encoding::Utf8 : Encoding::Windows1252;
+}
+
+qsizetype utf8SizeOfWindows1252(QByteArrayView bytes)
+{
+    qsizetype size = bytes.size();
+    auto p = reinterpret_cast<const Byte*>(bytes.data());
+    const Byte* end = p + bytes.size();
+    while ((p = skipAscii(p, end)) < end)
+        size += Windows1252AsUtf8[*p++].size - 1;
+    return size;
+}
+
+QByteArray utf8FromWindows1252(QByteArrayView bytes, qsizetype utf8Size)
+{
+    QByteArray text = newBuffer(utf8Size);
+    convertBytes(bytes, text.data(), skipAscii, [](const Byte* p, const Byte*, char*& to) {
+        const Utf8Char& c = Windows1252AsUtf8[*p];
+        to = std::copy_n(c.bytes.data(), c.size, to);
+        return p + 1;
+    });
+    return text;
+}
+
+BreakCounts countBreaks(QByteArrayView text)
+{
+    BreakCounts breaks;
+    auto p = reinterpret_cast<const Byte*>(text.data());
+    const Byte* end = p + text.size();
+    while ((p = nextBreak(p, end)) < end) {
+        if (*p++ == '\n') {
+            ++breaks.lf;
+            continue;
+        }
+        ++breaks.cr;
+        if (p < end && *p == '\n') {
+            ++breaks.crLf;
+            ++breaks.lf;
+            ++p;
+        }
+    }
+    return breaks;
+}
+
+bool breaksAreAll(const BreakCounts& breaks, LineBreaks style)
+{
+    if (style == LineBreaks::Lf)
+        return breaks.cr == 0;
+    return breaks.cr == breaks.crLf && breaks.lf == breaks.crLf;
+}
+
+qsizetype sizeWithLineBreaks(qsizetype size, const BreakCounts& breaks, LineBreaks style)
+{
+    if (style == LineBreaks::Lf)
+        return size - breaks.crLf;
+    return size + (breaks.cr - breaks.crLf) + (breaks.lf - breaks.crLf);
+}
+
+QByteArray convertLineBreaks(QByteArrayView text, qsizetype newSize, LineBreaks style)
+{
+    QByteArray converted = newBuffer(newSize);
+    convertBytes(text, converted.data(), nextBreak, [style](const Byte* p, const Byte* end, char*& to) {
+        if (style == LineBreaks::CrLf)
+            *to++ = '\r';
+        *to++ = '\n';
+        return p + (*p == '\r' && end - p > 1 && p[1] == '\n' ? 2 : 1);
+    });
+    return converted;
+}
+
+} // namespace detail
+
+QByteArray decode(QByteArrayView fileBytes, Encoding* encoding)
+{
+    const Encoding found = detail::encodingOf(fileBytes);
+    if (encoding)
+        *encoding = found;
+    switch (found) {
+    case Encoding::Utf8: return detail::copyOf(fileBytes);
+    case Encoding::Utf8WithBom: return detail::copyOf(fileBytes.sliced(detail::Utf8Bom.size()));
+    case Encoding::Windows1252: break;
+    }
+    return detail::utf8FromWindows1252(fileBytes, detail::utf8SizeOfWindows1252(fileBytes));
+}
+
+std::optional<QByteArray> encode(QByteArrayView utf8Text, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Utf8: return detail::copyOf(utf8Text);
+    case Encoding::Utf8WithBom: {
+        QByteArray bytes = detail::newBuffer(detail::Utf8Bom.size() + utf8Text.size());
+        std::memcpy(bytes.data(), detail::Utf8Bom.data(), std::size_t(detail::Utf8Bom.size()));
+        if (!utf8Text.isEmpty())
+            std::memcpy(bytes.data() + detail::Utf8Bom.size(), utf8Text.data(), std::size_t(utf8Text.size()));
+        return bytes;
+    }
+    case Encoding::Windows1252: break;
+    }
+    return windows1252FromUtf8(utf8Text);
+}
+
+LineBreaks lineBreaksOf(QByteArrayView text)
+{
+    return !text.contains('\r') && text.contains('\n') ? LineBreaks::Lf : LineBreaks::CrLf;
+}
+
+QByteArray withLineBreaks(QByteArrayView text, LineBreaks style)
+{
+    const detail::BreakCounts breaks = detail::countBreaks(text);
+    if (detail::breaksAreAll(breaks, style))
+        return detail::copyOf(text);
+    return detail::convertLineBreaks(text, detail::sizeWithLineBreaks(text.size(), breaks, style), style);
+}
+
+} // namespace scriptfile

@@ -1,0 +1,705 @@
+#include "ScriptFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using scriptfile::Encoding;
+using scriptfile::LineBreaks;
+
+Q_DECLARE_METATYPE(scriptfile::Encoding)
+Q_DECLARE_METATYPE(scriptfile::LineBreaks)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+struct stat statusOf(const QString& path)
+{
+    struct stat status { };
+    lstat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+QByteArray everyByte()
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += char(b);
+    return bytes;
+}
+
+struct ChildResult {
+    bool finished = false; // false: killed at the time limit
+    int status = 0;
+    QByteArray output;
+};
+
+// Runs `work` in a forked child and returns what it gave back, so that a call that blocks or kills its
+// process fails the test instead of hanging it or ending it.
+ChildResult runInChild(const std::function<QByteArray()>& work)
+{
+    constexpr qint64 TimeLimitMs = 20000;
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        const QByteArray output = work();
+        for (qsizetype done = 0; done < output.size();) {
+            const ssize_t written
+                = write(channel[1], output.data() + done, std::size_t(output.size() - done));
+            if (written <= 0)
+                _exit(2);
+            done += written;
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    ChildResult result;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < TimeLimitMs) {
+        pollfd ready{channel[0], POLLIN, 0};
+        if (poll(&ready, 1, int(TimeLimitMs - clock.elapsed())) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(channel[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            result.finished = true;
+            break;
+        }
+        result.output.append(buffer, got);
+    }
+    close(channel[0]);
+    if (!result.finished)
+        kill(pid, SIGKILL);
+    waitpid(pid, &result.status, 0);
+    return result;
+}
+
+// Empty when the child ran to its end; otherwise what went wrong.
+QString childFailure(const ChildResult& child)
+{
+    if (!child.finished)
+        return QStringLiteral("still running after the time limit");
+    if (WIFSIGNALED(child.status))
+        return QStringLiteral("ended by signal %1").arg(WTERMSIG(child.status));
+    if (WEXITSTATUS(child.status) != 0)
+        return QStringLiteral("exit status %1").arg(WEXITSTATUS(child.status));
+    return {};
+}
+
+// What save() answers, run in a child.
+ChildResult saveInChild(const QString& path, const QByteArray& bytes, const std::function<bool()>& setUp = {})
+{
+    return runInChild([&] {
+        if (setUp && !setUp())
+            return QByteArray("<set-up failed>");
+        return scriptfile::save(path, bytes).toUtf8();
+    });
+}
+
+bool limitFileSize(rlim_t limit)
+{
+    rlimit lower{};
+    getrlimit(RLIMIT_FSIZE, &lower);
+    lower.rlim_cur = limit;
+    return setrlimit(RLIMIT_FSIZE, &lower) == 0;
+}
+
+// In a child: go on as "nobody" when running as root, for whom permissions would not apply.
+bool dropRoot()
+{
+    return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 && setuid(Nobody) == 0);
+}
+
+// In a child: a small file system of its own at `folder`, gone when the child ends. False where the
+// system does not let this process mount.
+bool mountSmallFileSystem(const QString& folder)
+{
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") == 0;
+}
+
+// Writes until the file system is full.
+bool fillUp(const QString& file)
+{
+    QFile filler(file);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) { }
+    return true;
+}
+
+// A listening Unix socket at a name, closed when it goes.
+class Socket {
+public:
+    explicit Socket(const QString& path) : m_fd(socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (m_fd >= 0 && std::size_t(name.size()) < sizeof address.sun_path) {
+            std::copy(name.begin(), name.end(), address.sun_path);
+            m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        }
+    }
+    ~Socket() { close(m_fd); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    bool isBound() const { return m_bound; }
+
+private:
+    int m_fd;
+    bool m_bound = false;
+};
+
+} // namespace
+
+class TestFileLayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadThenSaveKeepsTheText_data();
+    void loadThenSaveKeepsTheText();
+    void decodeTellsTheEncoding_data();
+    void decodeTellsTheEncoding();
+    void everyWindows1252ByteRoundTrips();
+    void encodeRefusesWhatTheEncodingCannotHold_data();
+    void encodeRefusesWhatTheEncodingCannotHold();
+    void lineBreakConversions_data();
+    void lineBreakConversions();
+
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
+    void onlyPlainFilesAreReplaced_data();
+    void onlyPlainFilesAreReplaced();
+    void onlyPlainFilesAreLoaded_data();
+    void onlyPlainFilesAreLoaded();
+    void procFilesLoad();
+    void longNames();
+    void saveFollowsLinks();
+    void ownerAndGroupAreKept();
+    void readOnlyFolderIsWrittenInPlace_data();
+    void readOnlyFolderIsWrittenInPlace();
+    void fullAndReadOnlyFileSystems_data();
+    void fullAndReadOnlyFileSystems();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFileLayer::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFileLayer::cleanup()
+{
+    // A folder a test made read-only must be writable again to be removed.
+    for (const QString& name : entries(m_dir->path()))
+        QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_dir.reset();
+}
+
+void TestFileLayer::loadThenSaveKeepsTheText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<LineBreaks>("lineBreaks");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray utf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x97\xba\r\nline\r\n");
+    QTest::newRow("utf-8, CR LF") << utf8 << utf8 << Encoding::Utf8 << LineBreaks::CrLf << utf8;
+    QTest::newRow("LF kept") << QByteArray("a\nb\n") << QByteArray("a\nb\n") << Encoding::Utf8
+                             << LineBreaks::Lf << QByteArray("a\nb\n");
+    QTest::newRow("lone CR made CR LF") << QByteArray("a\rb") << QByteArray("a\r\nb") << Encoding::Utf8
+                                        << LineBreaks::CrLf << QByteArray("a\r\nb");
+    QTest::newRow("LF then CR is two breaks")
+        << QByteArray("a\n\rb\n") << QByteArray("a\r\n\r\nb\r\n") << Encoding::Utf8 << LineBreaks::CrLf
+        << QByteArray("a\r\n\r\nb\r\n");
+    QTest::newRow("CR LF and LF mixed") << QByteArray("a\r\nb\nc") << QByteArray("a\r\nb\r\nc")
+                                        << Encoding::Utf8 << LineBreaks::CrLf << QByteArray("a\r\nb\r\nc");
+    QTest::newRow("LF and a final CR") << QByteArray("a\nb\r") << QByteArray("a\r\nb\r\n") << Encoding::Utf8
+                                       << LineBreaks::CrLf << QByteArray("a\r\nb\r\n");
+    QTest::newRow("no final break") << QByteArray("a\nb") << QByteArray("a\nb") << Encoding::Utf8
+                                    << LineBreaks::Lf << QByteArray("a\nb");
+    QTest::newRow("no break at all") << QByteArray("abc") << QByteArray("abc") << Encoding::Utf8
+                                     << LineBreaks::CrLf << QByteArray("abc");
+    QTest::newRow("empty") << QByteArray() << QByteArray() << Encoding::Utf8 << LineBreaks::CrLf
+                           << QByteArray();
+    QTest::newRow("byte-order mark alone")
+        << QByteArray("\xef\xbb\xbf") << QByteArray() << Encoding::Utf8WithBom << LineBreaks::CrLf
+        << QByteArray("\xef\xbb\xbf");
+    QTest::newRow("byte-order mark and LF")
+        << QByteArray("\xef\xbb\xbf"
+                      "caf\xc3\xa9\n")
+        << QByteArray("caf\xc3\xa9\n") << Encoding::Utf8WithBom << LineBreaks::Lf
+        << QByteArray("\xef\xbb\xbf"
+                      "caf\xc3\xa9\n");
+    const QByteArray nul("AC1015\0\0\x01\r\n", 11);
+    QTest::newRow("NUL bytes") << nul << nul << Encoding::Utf8 << LineBreaks::CrLf << nul;
+    const QByteArray separators("a\xe2\x80\xa8"
+                                "b\xe2\x80\xa9"
+                                "c\xef\xb7\x90"
+                                "d\xef\xb7\x91"
+                                "e\xef\xbb\xbf\r\n");
+    QTest::newRow("separators, noncharacters, inner byte-order mark")
+        << separators << separators << Encoding::Utf8 << LineBreaks::CrLf << separators;
+    QTest::newRow("windows-1252") << QByteArray("caf\xe9 \x80\x81\x9f\xa0\xff\n")
+                                  << QByteArray("caf\xc3\xa9 \xe2\x82\xac\xc2\x81\xc5\xb8\xc2\xa0\xc3\xbf\n")
+                                  << Encoding::Windows1252 << LineBreaks::Lf
+                                  << QByteArray("caf\xe9 \x80\x81\x9f\xa0\xff\n");
+    QByteArray breaksMadeCrLf = everyByte();
+    breaksMadeCrLf.replace('\n', "\r\n").replace("\x0c\r", "\x0c\r\n"); // the LF at 0x0A, the CR at 0x0D
+    QTest::newRow("every byte, as windows-1252")
+        << everyByte()
+        << scriptfile::withLineBreaks(scriptfile::decode(everyByte(), nullptr), LineBreaks::CrLf)
+        << Encoding::Windows1252 << LineBreaks::CrLf << breaksMadeCrLf;
+}
+
+void TestFileLayer::loadThenSaveKeepsTheText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, text);
+    QFETCH(Encoding, encoding);
+    QFETCH(LineBreaks, lineBreaks);
+    QFETCH(QByteArray, saved);
+    writeFile(path("in.wor"), bytes);
+    const scriptfile::LoadResult result = scriptfile::load(path("in.wor"));
+    QVERIFY2(result.loaded, qPrintable(result.error));
+    QCOMPARE(result.loaded->text, text);
+    QCOMPARE(result.loaded->encoding, encoding);
+    QCOMPARE(result.loaded->lineBreaks, lineBreaks);
+    const std::optional<QByteArray> encoded = scriptfile::encode(result.loaded->text, encoding);
+    QVERIFY(encoded);
+    QCOMPARE(scriptfile::save(path("out.wor"), *encoded), QString());
+    QCOMPARE(readFile(path("out.wor")), saved);
+}
+
+void TestFileLayer::decodeTellsTheEncoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Encoding>("encoding");
+    const QByteArray word(8, 'w');
+    QTest::newRow("ASCII over several words") << word + word + "abc" << Encoding::Utf8;
+    QTest::newRow("a sequence across a word's end")
+        << QByteArray(7, 'a') + "\xc3\xa9" + word << Encoding::Utf8;
+    QTest::newRow("four bytes, up to U+10FFFF")
+        << QByteArray("\xf0\x9f\x97\xba\xf4\x8f\xbf\xbf") << Encoding::Utf8;
+    QTest::newRow("noncharacters") << QByteArray("\xef\xbf\xbf\xef\xb7\x90") << Encoding::Utf8;
+    QTest::newRow("two byte-order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf") << Encoding::Utf8WithBom;
+    QTest::newRow("overlong two bytes") << QByteArray("\xc0\xaf") << Encoding::Windows1252;
+    QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << Encoding::Windows1252;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << Encoding::Windows1252;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << Encoding::Windows1252;
+    QTest::newRow("cut at the end") << word + word + "\xe2\x82" << Encoding::Windows1252;
+    QTest::newRow("lone continuation byte after a word") << word + "\x80" << Encoding::Windows1252;
+    QTest::newRow("byte-order mark, then not UTF-8")
+        << QByteArray("\xef\xbb\xbf\xe9") << Encoding::Windows1252;
+}
+
+void TestFileLayer::decodeTellsTheEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Encoding, encoding);
+    Encoding found = Encoding::Utf8;
+    const QByteArray text = scriptfile::decode(bytes, &found);
+    QCOMPARE(found, encoding);
+    if (encoding == Encoding::Utf8)
+        QCOMPARE(text, bytes);
+    if (encoding == Encoding::Utf8WithBom)
+        QCOMPARE(text, bytes.mid(3));
+    QCOMPARE(scriptfile::encode(text, encoding), std::optional<QByteArray>(bytes));
+}
+
+void TestFileLayer::everyWindows1252ByteRoundTrips()
+{
+    const QByteArray bytes = everyByte() + everyByte().mid(3); // the second time off the word boundary
+    Encoding encoding = Encoding::Utf8;
+    const QByteArray text = scriptfile::decode(bytes, &encoding);
+    QCOMPARE(encoding, Encoding::Windows1252);
+    const QString characters = QString::fromUtf8(text);
+    QCOMPARE(characters.size(), bytes.size());
+    for (int b = 0; b < 256; ++b)
+        if (b < 0x80 || b >= 0xA0)
+            QCOMPARE(characters[b].unicode(), char16_t(b));
+    QCOMPARE(characters[0x80], QChar(0x20AC));
+    QCOMPARE(characters[0x81], QChar(0x81)); // undefined in windows-1252: kept as the C1 control
+    QCOMPARE(characters[0x9F], QChar(0x178));
+    QCOMPARE(scriptfile::encode(text, Encoding::Windows1252), std::optional<QByteArray>(bytes));
+}
+
+void TestFileLayer::encodeRefusesWhatTheEncodingCannotHold_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<std::optional<QByteArray>>("bytes");
+    const QByteArray nul("a\0b\xe2\x80\xa8", 6);
+    QTest::newRow("UTF-8 as it is") << nul << Encoding::Utf8 << std::optional(nul);
+    QTest::newRow("byte-order mark added") << QByteArray("a") << Encoding::Utf8WithBom
+                                           << std::optional(QByteArray("\xef\xbb\xbf"
+                                                                       "a"));
+    QTest::newRow("euro sign") << QByteArray("\xe2\x82\xac") << Encoding::Windows1252
+                               << std::optional(QByteArray("\x80"));
+    QTest::newRow("Polish letter after ASCII")
+        << QByteArray(9, 'a') + "\xc5\x82" << Encoding::Windows1252 << std::optional<QByteArray>();
+    QTest::newRow("U+0080, whose byte is the euro sign")
+        << QByteArray("\xc2\x80") << Encoding::Windows1252 << std::optional<QByteArray>();
+    QTest::newRow("map emoji") << QByteArray("\xf0\x9f\x97\xba") << Encoding::Windows1252
+                               << std::optional<QByteArray>();
+    QTest::newRow("not UTF-8") << QByteArray("\xff") << Encoding::Windows1252 << std::optional<QByteArray>();
+}
+
+void TestFileLayer::encodeRefusesWhatTheEncodingCannotHold()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Encoding, encoding);
+    QFETCH(std::optional<QByteArray>, bytes);
+    QCOMPARE(scriptfile::encode(text, encoding), bytes);
+}
+
+void TestFileLayer::lineBreakConversions_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<LineBreaks>("style");
+    QTest::addColumn<QByteArray>("asLf");
+    QTest::addColumn<QByteArray>("asCrLf");
+    QTest::newRow("empty") << QByteArray() << LineBreaks::CrLf << QByteArray() << QByteArray();
+    QTest::newRow("no break") << QByteArray("ab") << LineBreaks::CrLf << QByteArray("ab") << QByteArray("ab");
+    QTest::newRow("LF") << QByteArray("a\nb\n") << LineBreaks::Lf << QByteArray("a\nb\n")
+                        << QByteArray("a\r\nb\r\n");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb") << LineBreaks::CrLf << QByteArray("a\nb")
+                           << QByteArray("a\r\nb");
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << LineBreaks::CrLf << QByteArray("a\nb\n")
+                             << QByteArray("a\r\nb\r\n");
+    QTest::newRow("LF then CR is two breaks")
+        << QByteArray("\n\ra") << LineBreaks::CrLf << QByteArray("\n\na") << QByteArray("\r\n\r\na");
+    const QByteArray line(20, 'x');
+    QTest::newRow("mixed, longer lines") << line + "\r\n" + line + "\n" + line + "\r" + line
+                                         << LineBreaks::CrLf << line + "\n" + line + "\n" + line + "\n" + line
+                                         << line + "\r\n" + line + "\r\n" + line + "\r\n" + line;
+    QTest::newRow("NUL kept") << QByteArray("a\0\nb", 4) << LineBreaks::Lf << QByteArray("a\0\nb", 4)
+                              << QByteArray("a\0\r\nb", 5);
+}
+
+void TestFileLayer::lineBreakConversions()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(LineBreaks, style);
+    QFETCH(QByteArray, asLf);
+    QFETCH(QByteArray, asCrLf);
+    QCOMPARE(scriptfile::lineBreaksOf(text), style);
+    QCOMPARE(scriptfile::withLineBreaks(text, LineBreaks::Lf), asLf);
+    QCOMPARE(scriptfile::withLineBreaks(text, LineBreaks::CrLf), asCrLf);
+}
+
+void TestFileLayer::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("limit");
+    // A few bytes stay in a write buffer where one is used: only a checked flush sees the failure.
+    QTest::newRow("a few bytes") << QByteArray("the new one") << 4;
+    QTest::newRow("a megabyte") << QByteArray(1 << 20, 'x') << 64 * 1024;
+}
+
+void TestFileLayer::fullDiskKeepsTheOldFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, limit);
+    const QString file = path("script.wor");
+    writeFile(file, "the old script\r\n");
+    // No SIGXFSZ handler here: save() must keep the signal from ending the child.
+    const ChildResult child = saveInChild(file, text, [limit] { return limitFileSize(rlim_t(limit)); });
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    QCOMPARE(QString::fromUtf8(child.output), QString("Cannot create file \"%1\". File too large").arg(file));
+    QCOMPARE(readFile(file), QByteArray("the old script\r\n"));
+    QCOMPARE(entries(m_dir->path()), QStringList{"script.wor"});
+}
+
+void TestFileLayer::onlyPlainFilesAreReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO") << "fifo"
+                          << "Is a named pipe (FIFO), not a plain file";
+    QTest::newRow("link to a FIFO") << "link to fifo"
+                                    << "Is a named pipe (FIFO), not a plain file";
+    QTest::newRow("socket") << "socket"
+                            << "Is a socket, not a plain file";
+    QTest::newRow("folder") << "folder"
+                            << "Is a directory";
+    QTest::newRow("symlink loop") << "loop"
+                                  << "Too many levels of symbolic links";
+    QTest::newRow("device") << "device"
+                            << "Is a device, not a plain file";
+}
+
+void TestFileLayer::onlyPlainFilesAreReplaced()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const QString target = path("target");
+    const QByteArray name = QFile::encodeName(target);
+    std::unique_ptr<Socket> socket;
+    if (kind == "fifo") {
+        QCOMPARE(mkfifo(name.constData(), 0644), 0);
+    } else if (kind == "link to fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(path("fifo")).constData(), 0644), 0);
+        QVERIFY(QFile::link("fifo", target));
+    } else if (kind == "socket") {
+        socket = std::make_unique<Socket>(target);
+        QVERIFY(socket->isBound());
+    } else if (kind == "folder") {
+        QVERIFY(QDir(m_dir->path()).mkdir("target"));
+    } else if (kind == "loop") {
+        QVERIFY(QFile::link("other", target));
+        QVERIFY(QFile::link("target", path("other")));
+    } else if (mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        QSKIP("Making a device node needs root (and CAP_MKNOD)");
+    }
+    const QStringList before = entries(m_dir->path());
+    const struct stat status = statusOf(target);
+
+    const ChildResult child = saveInChild(target, "text");
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    QCOMPARE(QString::fromUtf8(child.output), QString("Cannot create file \"%1\". %2").arg(target, why));
+    QCOMPARE(entries(m_dir->path()), before);
+    QCOMPARE(statusOf(target).st_mode, status.st_mode);
+    QCOMPARE(statusOf(target).st_ino, status.st_ino);
+}
+
+void TestFileLayer::onlyPlainFilesAreLoaded_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO") << "fifo"
+                          << "Is a named pipe (FIFO), not a plain file";
+    QTest::newRow("socket") << "socket"
+                            << "Is a socket, not a plain file";
+    QTest::newRow("folder") << "folder"
+                            << "Is a directory";
+    QTest::newRow("/dev/null") << "/dev/null"
+                               << "Is a device, not a plain file";
+    QTest::newRow("/dev/zero, endless") << "/dev/zero"
+                                        << "Is a device, not a plain file";
+}
+
+void TestFileLayer::onlyPlainFilesAreLoaded()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    const QString file = name.startsWith('/') ? name : path(name);
+    QVERIFY(mkfifo(QFile::encodeName(path("fifo")).constData(), 0644) == 0);
+    const Socket socket(path("socket"));
+    QVERIFY(socket.isBound());
+    QVERIFY(QDir(m_dir->path()).mkdir("folder"));
+    QVERIFY(!scriptfile::isFile(file));
+
+    const ChildResult child = runInChild([&] {
+        const scriptfile::LoadResult result = scriptfile::load(file);
+        return result.loaded ? QByteArray("<loaded>") : result.error.toUtf8();
+    });
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    QCOMPARE(QString::fromUtf8(child.output), QString("Cannot open file \"%1\". %2").arg(file, why));
+}
+
+void TestFileLayer::procFilesLoad()
+{
+    // The system reports their size as 0.
+    const scriptfile::LoadResult result = scriptfile::load("/proc/self/status");
+    QVERIFY2(result.loaded, qPrintable(result.error));
+    QVERIFY(result.loaded->text.startsWith("Name:\t"));
+    QVERIFY(result.loaded->text.contains("\nPid:\t"));
+    QCOMPARE(result.loaded->lineBreaks, LineBreaks::Lf);
+}
+
+void TestFileLayer::longNames()
+{
+    const QString longest = path(QString(251, 'n') + ".wor");
+    writeFile(longest, "old");
+    QCOMPARE(scriptfile::save(longest, "new"), QString());
+    QCOMPARE(readFile(longest), QByteArray("new"));
+    QCOMPARE(entries(m_dir->path()).size(), 1);
+
+    const QString tooLong = path(QString(252, 'n') + ".wor");
+    QCOMPARE(scriptfile::save(tooLong, "new"),
+        QString("Cannot create file \"%1\". File name too long").arg(tooLong));
+    QCOMPARE(entries(m_dir->path()).size(), 1);
+}
+
+void TestFileLayer::saveFollowsLinks()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("scripts"));
+    writeFile(path("scripts/target.wor"), "old");
+    QVERIFY(QFile::link("scripts/target.wor", path("middle")));
+    QVERIFY(QFile::link("middle", path("first")));
+    QVERIFY(QFile::link("scripts/new.wor", path("dangling")));
+
+    QCOMPARE(scriptfile::save(path("first"), "new"), QString());
+    QCOMPARE(scriptfile::save(path("dangling"), "made"), QString());
+    QCOMPARE(readFile(path("scripts/target.wor")), QByteArray("new"));
+    QCOMPARE(readFile(path("scripts/new.wor")), QByteArray("made"));
+    QVERIFY(QFileInfo(path("first")).isSymLink());
+    QVERIFY(QFileInfo(path("dangling")).isSymLink());
+    QCOMPARE(entries(path("scripts")), (QStringList{"new.wor", "target.wor"}));
+}
+
+void TestFileLayer::ownerAndGroupAreKept()
+{
+    if (geteuid() != 0)
+        QSKIP("Giving a file to another user needs root");
+    const QString file = path("theirs.wor");
+    writeFile(file, "old");
+    const QByteArray name = QFile::encodeName(file);
+    QCOMPARE(chown(name.constData(), Nobody, Nobody), 0);
+    QCOMPARE(chmod(name.constData(), 0640), 0);
+    QCOMPARE(scriptfile::save(file, "new"), QString());
+    QCOMPARE(readFile(file), QByteArray("new"));
+    const struct stat status = statusOf(file);
+    QCOMPARE(status.st_uid, Nobody);
+    QCOMPARE(status.st_gid, gid_t(Nobody));
+    QCOMPARE(status.st_mode & 07777, mode_t(0640));
+}
+
+void TestFileLayer::readOnlyFolderIsWrittenInPlace_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("group-writable file") << true << 0664 << QByteArray("new\n") << 0 << "";
+    QTest::newRow("failed write puts the old bytes back")
+        << true << 0664 << QByteArray(4096, 'x') << 40 << "File too large";
+    QTest::newRow("file that may not be written")
+        << true << 0444 << QByteArray("new\n") << 0 << "Permission denied";
+    QTest::newRow("new file") << false << 0 << QByteArray("new\n") << 0 << "Permission denied";
+}
+
+void TestFileLayer::readOnlyFolderIsWrittenInPlace()
+{
+    QFETCH(bool, exists);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, text);
+    QFETCH(int, limit);
+    QFETCH(QString, why);
+    const QByteArray old("the old script, longer than new\r\n");
+    const QString folder = path("locked"), file = path("locked/script.wor");
+    QVERIFY(QDir(m_dir->path()).mkdir("locked"));
+    if (exists) {
+        writeFile(file, old);
+        // As root the child saves as "nobody", who may write the file through its group only.
+        if (geteuid() == 0)
+            QCOMPARE(chown(QFile::encodeName(file).constData(), 0, Nobody), 0);
+        QCOMPARE(chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    }
+    QCOMPARE(chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const ino_t inode = statusOf(file).st_ino;
+
+    const ChildResult child
+        = saveInChild(file, text, [limit] { return dropRoot() && (!limit || limitFileSize(rlim_t(limit))); });
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    if (why.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(child.output), QString());
+        QCOMPARE(readFile(file), text);
+        QCOMPARE(statusOf(file).st_ino, inode);
+    } else {
+        QCOMPARE(QString::fromUtf8(child.output), QString("Cannot create file \"%1\". %2").arg(file, why));
+        QCOMPARE(readFile(file), exists ? old : QByteArray("<unreadable>"));
+    }
+    QCOMPARE(entries(folder), exists ? QStringList{"script.wor"} : QStringList());
+}
+
+void TestFileLayer::fullAndReadOnlyFileSystems_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("full, a few bytes") << "full"
+                                       << "script.wor"
+                                       << "No space left on device";
+    QTest::newRow("read-only, existing file") << "read-only"
+                                              << "script.wor"
+                                              << "Read-only file system";
+    QTest::newRow("read-only, new file") << "read-only"
+                                         << "new.wor"
+                                         << "Read-only file system";
+}
+
+void TestFileLayer::fullAndReadOnlyFileSystems()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    const QString folder = path("mounted"), file = path("mounted/" + name);
+    QVERIFY(QDir(m_dir->path()).mkdir("mounted"));
+
+    // The file system lives in the child only, so the child reports what it leaves.
+    const ChildResult child = runInChild([&]() -> QByteArray {
+        if (!mountSmallFileSystem(folder))
+            return "<cannot mount>";
+        writeFile(folder + "/script.wor", "the old script\r\n");
+        if (state == "full" && !fillUp(folder + "/filler"))
+            return "<cannot fill>";
+        if (state == "read-only"
+            && mount("none", QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)
+                != 0)
+            return "<cannot make read-only>";
+        return scriptfile::save(file, "the new one").toUtf8() + '|' + readFile(folder + "/script.wor") + '|'
+            + entries(folder).join(',').toUtf8();
+    });
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    if (child.output == "<cannot mount>")
+        QSKIP("Mounting a file system of its own needs root (and CAP_SYS_ADMIN)");
+    const QString existing = state == "full" ? "filler,script.wor" : "script.wor";
+    QCOMPARE(QString::fromUtf8(child.output),
+        QString("Cannot create file \"%1\". %2|the old script\r\n|%3").arg(file, why, existing));
+}
+
+QTEST_GUILESS_MAIN(TestFileLayer)
+#include "tst_filelayer.moc"
