@@ -81,6 +81,9 @@ private slots:
     void outputPageTabOrder();
     void realBoxesOpenAndAnswer();
     void replaceDialogKeysAndFocus();
+    void windowFitsSmallAndScaledScreens();
+    void enterPressesTheFocusedButton();
+    void lineBreaksPastedIntoReplaceFieldsBecomeSpaces();
 
 private:
     void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
@@ -653,6 +656,57 @@ void TestBatch::replaceDialogKeysAndFocus()
     QCOMPARE(focusOnOpening, dialog.txCambia);
     QCOMPARE(dialog.txCerca->text(), QString("abc"));
     QVERIFY(dialog.windowFlags().testFlag(Qt::Tool));
+}
+
+void TestBatch::windowFitsSmallAndScaledScreens()
+{
+    // Twice the scale must fit 1400 x 1000 pixels with a frame around the window: 680 x 460 at scale 1.
+    const QSize smallest = m_frm->minimumSizeHint().expandedTo(m_frm->minimumSize());
+    QVERIFY2(smallest.width() <= 680 && smallest.height() <= 460,
+        qPrintable(QString("%1 x %2").arg(smallest.width()).arg(smallest.height())));
+
+    // At that size every control of every page is still inside the window, at its own size.
+    m_frm->resize(smallest);
+    for (QWidget* page : {m_frm->Pag1, m_frm->Pag2, m_frm->Pag3, m_frm->Pag4}) {
+        showPage(page);
+        QApplication::processEvents();
+        for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isHidden())
+                continue;
+            const QRect inWindow(child->mapTo(m_frm.get(), QPoint(0, 0)), child->size());
+            QVERIFY2(m_frm->rect().contains(inWindow), qPrintable(child->objectName()));
+            QVERIFY2(child->width() >= child->minimumSizeHint().width() || child->minimumWidth() > 0,
+                qPrintable(child->objectName()));
+        }
+    }
+    QCOMPARE(m_frm->btCrea->size(), QSize(112, 32));
+    QCOMPARE(m_frm->btScr->size(), QSize(96, 31));
+}
+
+void TestBatch::enterPressesTheFocusedButton()
+{
+    showPage(m_frm->Pag3);
+    for (QPushButton* button : {m_frm->btCrea, m_frm->btSave}) {
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+    }
+    QCOMPARE(m_dialogs->shown.size(), 2);
+    QCOMPARE(m_dialogs->shown[0].text, QString("Specify filename."));
+    QCOMPARE(m_dialogs->shown[1].text, QString("Specify filename."));
+}
+
+void TestBatch::lineBreaksPastedIntoReplaceFieldsBecomeSpaces()
+{
+    TSostituisciFrm& dialog = *m_frm->SostituisciFrm;
+    dialog.txCerca->setText("a\nb");
+    dialog.txCambia->setText("x\r\ny");
+    QCOMPARE(dialog.txCerca->text(), QString("a b"));
+    QCOMPARE(dialog.txCambia->text(), QString("x  y"));
+
+    m_frm->txEdit->setBytes("a b\r\nc\r\n");
+    m_dialogs->modalAnswers = {replaceAnswer("a\nb", "1\n2")};
+    m_frm->btChangeClick();
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("1 2\r\nc\r\n"));
 }
 
 QTEST_MAIN(TestBatch)

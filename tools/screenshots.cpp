@@ -1,6 +1,6 @@
-// vellisk_screenshots FOLDER: opens the main window with the MapInfo example filled in and saves a
-// picture of each page (files.png, structure.png, output.png, help.png) and of the Replace
-// dialog (replace.png) into FOLDER.
+// vellisk_screenshots FOLDER [WIDTHxHEIGHT]: opens the main window with the MapInfo example filled in and
+// saves a picture of each page (files.png, structure.png, output.png, help.png) and of the Replace dialog
+// (replace.png) into FOLDER.
 #include "Batch.h"
 #include "Dialogs.h"
 #include "Sostituisci.h"
@@ -16,8 +16,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: vellisk_screenshots FOLDER\n";
+    if (argc != 2 && argc != 3) {
+        QTextStream(stderr) << "usage: vellisk_screenshots FOLDER [WIDTHxHEIGHT]\n";
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
@@ -34,6 +34,12 @@ int main(int argc, char** argv)
     window.txBatch->setText(QStringLiteral("/srv/gis/tab2mif.wor"));
     window.btCreaClick();
     window.show();
+    if (argc == 3) {
+        QApplication::processEvents();
+        const QStringList size = QString::fromLatin1(argv[2]).split(QLatin1Char('x'));
+        window.resize(size.value(0).toInt(), size.value(1).toInt());
+        QApplication::processEvents();
+    }
 
     const QStringList names{"files", "structure", "output", "help"};
     for (int page = 0; page < names.size(); ++page) {
