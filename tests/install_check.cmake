@@ -6,7 +6,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(path bin/vellisk share/applications/vellisk.desktop share/icons/hicolor/scalable/apps/vellisk.svg)
+foreach(path bin/vellisk share/applications/vellisk.desktop share/icons/hicolor/scalable/apps/vellisk.svg
+             share/doc/vellisk/copyright)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "not installed: ${path}")
     endif()
