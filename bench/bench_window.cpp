@@ -227,7 +227,7 @@ void BM_LoadFile(benchmark::State& state)
         state.counters["old_area_ms"]
             = 1e3 * plainTextEditSeconds(readAll(source), window.frm.txEdit->size());
 }
-BENCHMARK(BM_LoadFile)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_LoadFile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // Save File of a `megabytes` MB script against writing the same bytes with QSaveFile.
 void BM_SaveFile(benchmark::State& state)

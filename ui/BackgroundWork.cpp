@@ -40,6 +40,8 @@ bool runWithProgress(
     box.setMinimumDuration(std::numeric_limits<int>::max()); // shown below, not by its own clock
     box.setAutoReset(false);
     box.setAutoClose(false);
+    if (total <= 0)
+        box.setRange(0, 0); // no figure to count up to: the bar only shows that work goes on
     box.setValue(0);
     // Cancel, Esc and the close box all stop the work.
     QObject::connect(&box, &QProgressDialog::canceled, &box, [&progress] { progress.cancel(); });

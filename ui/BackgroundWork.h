@@ -29,7 +29,7 @@ private:
 void setProgressDelay(int milliseconds);
 
 // Runs `work` on a worker thread and waits for it, keeping the events going. `total` is the figure
-// that done() counts up to. Returns false when the user cancelled: the work saw it and stopped, or
+// that done() counts up to; 0 when the work cannot tell how far it is. Returns false when the user cancelled: the work saw it and stopped, or
 // finished unasked for, and what it made is to be thrown away.
 // The box is a child of `parent` named "progress", modal to the window while it shows.
 bool runWithProgress(

@@ -371,17 +371,26 @@ void TBatchFrm::btCreaClick()
         refuse(Dialogs::Box::Information, NoFilesSelected);
         return;
     }
-    BusyCursor busy;
     const std::string outputName = txBatch->text().toStdString();
     const scriptfile::LineBreaks lineBreaks = outputLineBreaks();
-    const std::string script
-        = engine::BuildScriptText(outputName, toStd(files()), areaLines(*txTesta->document()),
-            areaLines(*txCorpo->document()), areaLines(*txCoda->document()), toStd(lineBreakOf(lineBreaks)));
+    const std::vector<std::string> fileNames = toStd(files()), head = areaLines(*txTesta->document()),
+                                   body = areaLines(*txCorpo->document()),
+                                   tail = areaLines(*txCoda->document());
+    std::string script;
+    qsizetype longestLine = 0;
+    const bool finished = runWithProgress(this, QStringLiteral("Creating the script..."), 0, [&](Progress&) {
+        script = engine::BuildScriptText(
+            outputName, fileNames, head, body, tail, toStd(lineBreakOf(lineBreaks)));
+        longestLine = OutputArea::longestLineOf(QByteArrayView(script.data(), qsizetype(script.size())));
+    });
+    if (!finished)
+        return;
     const QByteArrayView text(script.data(), qsizetype(script.size()));
-    if (!fitsOutputArea(text.size(), OutputArea::longestLineOf(text)))
+    if (!fitsOutputArea(text.size(), longestLine))
         return;
     // A workspace declares itself windows-1252 in its header, so it is written in that.
     const bool workspace = engine::SplitFileName(outputName).Ext == ".wor";
+    BusyCursor busy;
     setOutput(text, lineBreaks, workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8);
 }
 
@@ -428,15 +437,23 @@ void TBatchFrm::btLoadClick()
         refuse(Dialogs::Box::Warning, FileDoesNotExist);
         return;
     }
-    BusyCursor busy;
-    scriptfile::LoadResult result = scriptfile::load(path);
+    scriptfile::LoadResult result;
+    qsizetype longestLine = 0;
+    const bool finished = runWithProgress(this, QStringLiteral("Loading..."), 0, [&](Progress&) {
+        result = scriptfile::load(path);
+        if (result.loaded)
+            longestLine = OutputArea::longestLineOf(result.loaded->text);
+    });
+    if (!finished)
+        return;
     if (!result.loaded) {
         m_dialogs.message(Dialogs::Box::Error, result.error);
         return;
     }
     const QByteArray& text = result.loaded->text;
-    if (!fitsOutputArea(text.size(), OutputArea::longestLineOf(text), path))
+    if (!fitsOutputArea(text.size(), longestLine, path))
         return;
+    BusyCursor busy;
     setOutput(text, result.loaded->lineBreaks, result.loaded->encoding);
 }
 
