@@ -295,6 +295,28 @@ void BM_ReplaceAndUndo(benchmark::State& state)
 }
 BENCHMARK(BM_ReplaceAndUndo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
+// Ten Replaces in a row over 2,000,000 lines that all change: what the undo history keeps. RSS after each
+// one, in MiB, as counters rss_1 ... rss_10; the text itself is about 130 MiB.
+void BM_RepeatedReplaceMemory(benchmark::State& state)
+{
+    QByteArray text;
+    for (int i = 0; i < 2'000'000; ++i)
+        text += "Open Table \"/srv/gis/sheet_" + QByteArray::number(i) + ".tab\" Interactive\r\n";
+    Window window(0);
+    for (auto _ : state) {
+        window.frm.txEdit->setBytes(text);
+        text.clear();
+        for (int round = 1; round <= 10; ++round) {
+            window.dialogs.search = QString::fromLatin1(round % 2 ? "sheet_" : "tile-");
+            window.dialogs.replacement = QString::fromLatin1(round % 2 ? "tile-" : "sheet_");
+            window.frm.btChangeClick();
+            state.counters["rss_" + std::to_string(round)] = residentMiB();
+        }
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_RepeatedReplaceMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
