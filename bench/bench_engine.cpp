@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,51 +91,75 @@ void BM_SostStrExtWildcardPerLine(benchmark::State& state)
 }
 BENCHMARK(BM_SostStrExtWildcardPerLine);
 
+// The shortest of the times given to it: with a few runs in one process this is the figure least
+// disturbed by other work on the machine.
+class BestTime {
+public:
+    void add(double seconds) { seconds_ = std::min(seconds_, seconds); }
+    double seconds() const { return seconds_; }
+    double ms() const { return seconds_ * 1e3; }
+
+private:
+    double seconds_ = std::numeric_limits<double>::infinity();
+};
+
+// The baseline for BuildScript is copying the vector it returns (one allocation and one copy per line);
+// `ratio_flat` compares with copying the same bytes into one buffer instead.
 void BM_BuildScriptMillionFilesVsCopy(benchmark::State& state)
 {
     const std::vector<std::string> files = millionFiles();
-    double buildSeconds = 0, copySeconds = 0;
+    BestTime build, vectorCopy, flatCopy;
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::vector<std::string> lines;
-        buildSeconds += secondsOf([&] { lines = engine::BuildScript("out.txt", files, {}, Body, {}); });
+        build.add(secondsOf([&] { lines = engine::BuildScript("out.txt", files, {}, Body, {}); }));
+        {
+            std::vector<std::string> copy;
+            vectorCopy.add(secondsOf([&] { copy = lines; }));
+            benchmark::DoNotOptimize(copy.data());
+        }
         bytes = 0;
         for (const std::string& line : lines)
             bytes += line.size();
-        // The baseline: every output byte copied once into a buffer of its own.
-        std::string copy;
-        copySeconds += secondsOf([&] {
-            copy.resize(bytes);
-            char* to = copy.data();
+        std::string flat;
+        flatCopy.add(secondsOf([&] {
+            flat.resize(bytes);
+            char* to = flat.data();
             for (const std::string& line : lines) {
                 std::memcpy(to, line.data(), line.size());
                 to += line.size();
             }
-        });
-        benchmark::DoNotOptimize(copy.data());
+        }));
+        benchmark::DoNotOptimize(flat.data());
     }
-    state.counters["build_ms"] = buildSeconds * 1e3 / double(state.iterations());
-    state.counters["copy_ms"] = copySeconds * 1e3 / double(state.iterations());
-    state.counters["ratio"] = buildSeconds / copySeconds;
+    state.counters["build_ms"] = build.ms();
+    state.counters["copy_ms"] = vectorCopy.ms();
+    state.counters["flat_copy_ms"] = flatCopy.ms();
+    state.counters["ratio"] = build.seconds() / vectorCopy.seconds();
+    state.counters["ratio_flat"] = build.seconds() / flatCopy.seconds();
     state.counters["output_MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_BuildScriptMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildScriptMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The baseline is a copy of the text it returns: one allocation and one memcpy of its bytes.
 void BM_BuildScriptTextMillionFilesVsCopy(benchmark::State& state)
 {
     const std::vector<std::string> files = millionFiles();
-    double buildSeconds = 0, copySeconds = 0;
+    BestTime build, copy;
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text, copy;
-        buildSeconds += secondsOf([&] { text = engine::BuildScriptText("out.txt", files, {}, Body, {}); });
-        copySeconds += secondsOf([&] { copy = text; });
-        benchmark::DoNotOptimize(copy.data());
+        std::string text, copied;
+        build.add(secondsOf([&] { text = engine::BuildScriptText("out.txt", files, {}, Body, {}); }));
+        copy.add(secondsOf([&] { copied = text; }));
+        benchmark::DoNotOptimize(copied.data());
+        bytes = text.size();
     }
-    state.counters["build_ms"] = buildSeconds * 1e3 / double(state.iterations());
-    state.counters["copy_ms"] = copySeconds * 1e3 / double(state.iterations());
-    state.counters["ratio"] = buildSeconds / copySeconds;
+    state.counters["build_ms"] = build.ms();
+    state.counters["copy_ms"] = copy.ms();
+    state.counters["ratio"] = build.seconds() / copy.seconds();
+    state.counters["output_MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_BuildScriptTextMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildScriptTextMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReplaceInLinesMillion(benchmark::State& state)
 {
