@@ -44,6 +44,7 @@ private slots:
     void buildsScripts_data();
     void buildsScripts();
     void bodyExpansionEqualsThreeSubstitutionPasses();
+    void textEqualsTheLinesJoined();
 };
 
 void TestGeneration::splitsFileNames_data()
@@ -223,6 +224,42 @@ void TestGeneration::bodyExpansionEqualsThreeSubstitutionPasses()
         if (lines[0] != expected)
             QFAIL(qPrintable(QString::fromStdString(
                 "file " + file + " line " + line + ": " + lines[0] + " instead of " + expected)));
+    }
+}
+
+void TestGeneration::textEqualsTheLinesJoined()
+{
+    // Wildcards and delimiters in names, body, head, tail and even the line break, which is taken as it is.
+    const std::string alphabet = "ab/.%$!\\:";
+    const std::vector<std::string> outputNames{"x.txt", "x.wor", ""};
+    const std::vector<std::string> lineBreaks{"\r\n", "\n", "", "%$!"};
+    std::mt19937 random(12);
+    const auto pick
+        = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    const auto randomText = [&](std::size_t maxLength) {
+        std::string text(pick(maxLength + 1), ' ');
+        for (char& c : text)
+            c = alphabet[pick(alphabet.size())];
+        return text;
+    };
+    const auto randomLines = [&](std::size_t maxCount, std::size_t maxLength) {
+        std::vector<std::string> lines(pick(maxCount + 1));
+        for (std::string& line : lines)
+            line = randomText(maxLength);
+        return lines;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::string& outputName = outputNames[pick(outputNames.size())];
+        const std::string& lineBreak = lineBreaks[pick(lineBreaks.size())];
+        const PathStyle style = i % 2 ? PathStyle::Posix : PathStyle::Windows;
+        const auto files = randomLines(4, 12);
+        const auto head = randomLines(2, 6);
+        const auto body = randomLines(3, 10);
+        const auto tail = randomLines(2, 6);
+        std::string joined;
+        for (const std::string& line : BuildScript(outputName, files, head, body, tail, style))
+            joined += line + lineBreak;
+        QCOMPARE(BuildScriptText(outputName, files, head, body, tail, lineBreak, style), joined);
     }
 }
 
