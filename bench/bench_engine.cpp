@@ -161,12 +161,28 @@ void BM_BuildScriptTextMillionFilesVsCopy(benchmark::State& state)
 }
 BENCHMARK(BM_BuildScriptTextMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ReplaceInLinesMillion(benchmark::State& state)
+std::vector<std::string> millionExportLines()
 {
     std::vector<std::string> lines;
     lines.reserve(1'000'000);
     for (int i = 0; i < 1'000'000; ++i)
         lines.push_back("Export \"sheet_" + std::to_string(i) + "\" Into \"/srv/gis/Abc/out.MIF\" Type");
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::string_view lineBreak)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += lineBreak;
+    }
+    return text;
+}
+
+void BM_ReplaceInLinesMillion(benchmark::State& state)
+{
+    const std::vector<std::string> lines = millionExportLines();
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::string> work = lines;
@@ -175,6 +191,58 @@ void BM_ReplaceInLinesMillion(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ReplaceInLinesMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ReplaceInText over 1,000,000 lines (CR LF) against ReplaceInLines over the same lines, best of three.
+// Argument 1: every line changes ("abc" -> "xyz"); 0: the search text is in no line.
+void BM_ReplaceInTextMillionVsLines(benchmark::State& state)
+{
+    const std::string search = state.range(0) ? "abc" : "qqq";
+    const std::vector<std::string> lines = millionExportLines();
+    const std::string text = joined(lines, "\r\n");
+    BestTime inText, inLines;
+    std::size_t changed = 0;
+    for (auto _ : state) {
+        std::vector<std::string> work = lines;
+        inLines.add(secondsOf([&] { changed = engine::ReplaceInLines(work, search, "xyz"); }));
+        std::size_t newBytes = 0;
+        inText.add(secondsOf([&] {
+            engine::CascadeBudget budget = engine::CascadeBudget::forText(text.size());
+            const auto result = engine::ReplaceInText(text, search, "xyz", budget,
+                [&](std::size_t, std::size_t, std::size_t, std::string&& newText) {
+                    newBytes += newText.size();
+                });
+            if (result.changedLines != changed)
+                state.SkipWithError("ReplaceInText and ReplaceInLines disagree");
+        }));
+        benchmark::DoNotOptimize(newBytes);
+    }
+    state.counters["text_ms"] = inText.ms();
+    state.counters["lines_ms"] = inLines.ms();
+    state.counters["ratio"] = inText.seconds() / inLines.seconds();
+    state.counters["changed"] = double(changed);
+}
+BENCHMARK(BM_ReplaceInTextMillionVsLines)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 10,000 lines that each could cascade for 2^21 - 1 replacements: the budget that all lines share ends
+// the work after about two lines' worth.
+void BM_ReplaceCascadingLines(benchmark::State& state)
+{
+    const std::vector<std::string> lines(10'000, std::string(21, 'A') + "B");
+    const std::string text = joined(lines, "\r\n");
+    BestTime inText, inLines;
+    for (auto _ : state) {
+        std::vector<std::string> work = lines;
+        inLines.add(secondsOf([&] { benchmark::DoNotOptimize(engine::ReplaceInLines(work, "ab", "BBA")); }));
+        inText.add(secondsOf([&] {
+            engine::CascadeBudget budget = engine::CascadeBudget::forText(text.size());
+            benchmark::DoNotOptimize(engine::ReplaceInText(
+                text, "ab", "BBA", budget, [](std::size_t, std::size_t, std::size_t, std::string&&) {}));
+        }));
+    }
+    state.counters["text_ms"] = inText.ms();
+    state.counters["lines_ms"] = inLines.ms();
+}
+BENCHMARK(BM_ReplaceCascadingLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
