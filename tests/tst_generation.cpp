@@ -1,3 +1,4 @@
+#include "RandomText.h"
 #include "ScriptEngine.h"
 
 #include <QTest>
@@ -230,27 +231,18 @@ void TestGeneration::bodyExpansionEqualsThreeSubstitutionPasses()
 void TestGeneration::textEqualsTheLinesJoined()
 {
     // Wildcards and delimiters in names, body, head, tail and even the line break, which is taken as it is.
-    const std::string alphabet = "ab/.%$!\\:";
     const std::vector<std::string> outputNames{"x.txt", "x.wor", ""};
     const std::vector<std::string> lineBreaks{"\r\n", "\n", "", "%$!"};
-    std::mt19937 random(12);
-    const auto pick
-        = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
-    const auto randomText = [&](std::size_t maxLength) {
-        std::string text(pick(maxLength + 1), ' ');
-        for (char& c : text)
-            c = alphabet[pick(alphabet.size())];
-        return text;
-    };
+    RandomText random("ab/.%$!\\:", 12);
     const auto randomLines = [&](std::size_t maxCount, std::size_t maxLength) {
-        std::vector<std::string> lines(pick(maxCount + 1));
+        std::vector<std::string> lines(random.pick(maxCount + 1));
         for (std::string& line : lines)
-            line = randomText(maxLength);
+            line = random.text(maxLength);
         return lines;
     };
     for (int i = 0; i < 3000; ++i) {
-        const std::string& outputName = outputNames[pick(outputNames.size())];
-        const std::string& lineBreak = lineBreaks[pick(lineBreaks.size())];
+        const std::string& outputName = outputNames[random.pick(outputNames.size())];
+        const std::string& lineBreak = lineBreaks[random.pick(lineBreaks.size())];
         const PathStyle style = i % 2 ? PathStyle::Posix : PathStyle::Windows;
         const auto files = randomLines(4, 12);
         const auto head = randomLines(2, 6);

@@ -1,3 +1,4 @@
+#include "RandomText.h"
 #include "ScriptEngine.h"
 
 #include <QTest>
@@ -354,17 +355,8 @@ void TestSubstitution::replaceInTextSplitsLinesAtLineFeeds()
 
 void TestSubstitution::replaceInTextAgreesWithReplaceInLines()
 {
-    const std::string alphabet = "aAbB\r ";
+    RandomText random("aAbB\r ", 31);
     const std::vector<std::string> lineBreaks{"\n", "\r\n"};
-    std::mt19937 random(31);
-    const auto pick
-        = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
-    const auto randomText = [&](std::size_t maxLength) {
-        std::string text(pick(maxLength + 1), ' ');
-        for (char& c : text)
-            c = alphabet[pick(alphabet.size())];
-        return text;
-    };
     const auto join = [](const std::vector<std::string>& lines, const std::vector<std::string>& breaks) {
         std::string text;
         for (std::size_t i = 0; i < lines.size(); ++i)
@@ -372,18 +364,18 @@ void TestSubstitution::replaceInTextAgreesWithReplaceInLines()
         return text;
     };
     for (int i = 0; i < 20000; ++i) {
-        std::vector<std::string> lines(pick(5));
+        std::vector<std::string> lines(random.pick(5));
         std::vector<std::string> breaks;
         for (std::string& line : lines) {
-            line = randomText(8);
+            line = random.text(8);
             if (!line.empty() && line.back() == '\r')
                 line.back() = 'a'; // a CR there would belong to the line break
-            breaks.push_back(lineBreaks[pick(2)]);
+            breaks.push_back(lineBreaks[random.pick(2)]);
         }
-        if (!breaks.empty() && pick(2) == 0)
+        if (!breaks.empty() && random.pick(2) == 0)
             breaks.back().clear(); // no final line break
-        const std::string search = randomText(2);
-        const std::string replacement = randomText(3);
+        const std::string search = random.text(2);
+        const std::string replacement = random.text(3);
 
         const TextReplaced replaced = replaceInText(join(lines, breaks), search, replacement);
         const std::size_t count = ReplaceInLines(lines, search, replacement);
