@@ -1,5 +1,5 @@
-// Engine benchmarks. The *VsBaseline benchmarks time the engine and a plain baseline on the same data
-// inside one run and report their ratio as the counter "ratio".
+// Engine benchmarks. Those named ...Vs... time the engine and a plain baseline on the same data inside
+// one run and report their quotient as the counter "ratio".
 #include "ScriptEngine.h"
 #include "Timing.h"
 
@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -246,4 +249,20 @@ BENCHMARK(BM_ReplaceCascadingLines)->Unit(benchmark::kMillisecond)->Iterations(3
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Freed memory stays with the process, so that the runs after the first reuse pages already mapped. On
+// a virtual machine a page's first touch can cost far more than the work it serves (136 MB took 0.4 to
+// 0.6 s to fault in on the development machine, against 10 ms to copy), which would hide the engine's
+// own cost behind the host's; best-of-three figures then come from runs on mapped memory.
+int main(int argc, char** argv)
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
