@@ -61,12 +61,28 @@ PartViews partViewsOf(std::string_view fileName, SplitPoints at)
         fileName.substr(at.extStart)};
 }
 
-// memcpy must not be handed the null pointer that an empty view may hold, even for no bytes.
+// Copies `text` to `to` and returns the end of the copy. Most pieces of a script are a few bytes long:
+// two fixed-size moves that may overlap copy them without a call to memcpy, which here took a fifth of
+// the time of BuildScriptText. An empty view (which may hold a null pointer, never to be handed to
+// memcpy) copies nothing.
 char* put(char* to, std::string_view text)
 {
-    if (!text.empty())
-        std::memcpy(to, text.data(), text.size());
-    return to + text.size();
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+    return to + n;
 }
 
 std::string replaceAll(std::string_view text, char wildcard, std::string_view by)
