@@ -25,15 +25,17 @@ std::size_t budgetFor(std::size_t length)
 constexpr std::size_t LinesBetweenChecks = 4096;
 
 // Every occurrence of `key` (upper-cased) in `line`, found without regard to case from left to right,
-// replaced once; inserted text is not looked at again.
-std::string replaceEachOnce(std::string_view line, std::string_view key, std::string_view replacement)
+// replaced once; inserted text is not looked at again. `first` is where the first one starts.
+std::string replaceEachOnce(
+    std::string_view line, std::string_view key, std::string_view replacement, std::size_t first)
 {
     std::string out;
     out.reserve(line.size());
     std::size_t from = 0;
-    for (std::size_t p; (p = findFolded(line, key, from)) != std::string_view::npos; from = p + key.size()) {
+    for (std::size_t p = first; p != std::string_view::npos; p = findFolded(line, key, from)) {
         out.append(line, from, p - from);
         out.append(replacement);
+        from = p + key.size();
     }
     out.append(line, from);
     return out;
@@ -210,28 +212,30 @@ public:
     {
     }
 
-    // The line's new text, or nothing when it comes out as it was; a line without an occurrence costs
-    // one scan and no allocation.
-    std::optional<std::string> changedLine(std::string_view line, CascadeBudget& budget) const
+    // The line with the replacements made, or nothing when it holds no occurrence: that costs one scan
+    // and no allocation.
+    std::optional<std::string> applyTo(std::string_view line, CascadeBudget& budget) const
     {
-        if (key_.empty() || findFolded(line, key_, 0) == std::string_view::npos)
+        const std::size_t first = key_.empty() ? std::string_view::npos : findFolded(line, key_, 0);
+        if (first == std::string_view::npos)
             return std::nullopt;
-        std::string replaced = applyTo(line, budget);
-        if (replaced == line)
-            return std::nullopt;
-        return replaced;
-    }
-
-    std::string applyTo(std::string_view line, CascadeBudget& budget) const
-    {
-        if (key_.empty() || line.size() < key_.size())
-            return std::string(line);
         if (!mayCascade_)
-            return replaceEachOnce(line, key_, replacement_);
+            return replaceEachOnce(line, key_, replacement_, first);
         Cascade cascade(line, key_, replacement_);
         const bool ended = cascade.run(std::min(budgetFor(line.size()), budget.left()));
         budget.spend(cascade.replacements());
-        return ended ? cascade.take() : replaceEachOnce(line, key_, replacement_);
+        if (ended)
+            return cascade.take();
+        return replaceEachOnce(line, key_, replacement_, first);
+    }
+
+    // The line's new text, or nothing when it comes out as it was.
+    std::optional<std::string> changedLine(std::string_view line, CascadeBudget& budget) const
+    {
+        std::optional<std::string> replaced = applyTo(line, budget);
+        if (replaced && *replaced == line)
+            return std::nullopt;
+        return replaced;
     }
 
 private:
@@ -284,7 +288,8 @@ std::string SostStrExt(std::string_view line, std::string_view search, std::stri
 std::string SostStrExt(
     std::string_view line, std::string_view search, std::string_view replacement, CascadeBudget& budget)
 {
-    return Substitution(search, replacement).applyTo(line, budget);
+    std::optional<std::string> replaced = Substitution(search, replacement).applyTo(line, budget);
+    return replaced ? std::move(*replaced) : std::string(line);
 }
 
 std::size_t ReplaceInLines(
