@@ -268,8 +268,10 @@ std::string BuildScriptText(std::string_view outputName, const std::vector<std::
     std::vector<SplitPoints> splits;
     if (!body.empty()) {
         splits.reserve(files.size());
-        for (const std::string& file : files)
-            size += block.sizeFor(FileParts(file, splits.emplace_back(splitPointsOf(file, style))));
+        for (const std::string& file : files) {
+            const SplitPoints& at = splits.emplace_back(splitPointsOf(file, style));
+            size += block.sizeFor(FileParts(file, at));
+        }
     }
 
     std::string text(size, '\0');
