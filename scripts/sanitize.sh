@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/ and runs every
-# test there; any memory fault, undefined behaviour or leak of our own fails the run. Too slow for CI:
-# run it by hand after changes that touch memory. Extra arguments go to ctest (for example -R tst_batch).
+# test there; any memory fault, undefined behaviour or leak fails the run (the tests leak nothing today,
+# Qt included, so no leak is suppressed). Too slow for CI: about 3 to 7 minutes on two shared cores, most
+# of it the build. Run it by hand after changes that touch memory. Extra arguments go to ctest (for
+# example -R tst_batch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 start=$SECONDS
 
 bash scripts/install-deps.sh
@@ -17,8 +18,6 @@ cmake --build build-sanitize -j2
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Only leaks that Qt and fontconfig make on purpose (caches kept until the process ends) are suppressed.
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 status=0
 (cd build-sanitize && ctest --output-on-failure -j2 "$@") || status=$?
 echo "Sanitizer run took $((SECONDS - start)) s"
