@@ -1,11 +1,16 @@
-// Engine benchmarks. The *VsBaseline benchmarks time the engine and a plain baseline on the same data
-// inside one run and report their ratio as the counter "ratio".
+// Engine benchmarks. Those named ...Vs... time the engine and a plain baseline on the same data inside
+// one run and report their quotient as the counter "ratio".
 #include "ScriptEngine.h"
 #include "Timing.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -89,58 +94,98 @@ void BM_SostStrExtWildcardPerLine(benchmark::State& state)
 }
 BENCHMARK(BM_SostStrExtWildcardPerLine);
 
+// The shortest of the times given to it: with a few runs in one process this is the figure least
+// disturbed by other work on the machine.
+class BestTime {
+public:
+    void add(double seconds) { seconds_ = std::min(seconds_, seconds); }
+    double seconds() const { return seconds_; }
+    double ms() const { return seconds_ * 1e3; }
+
+private:
+    double seconds_ = std::numeric_limits<double>::infinity();
+};
+
+// The baseline for BuildScript is copying the vector it returns (one allocation and one copy per line);
+// `ratio_flat` compares with copying the same bytes into one buffer instead.
 void BM_BuildScriptMillionFilesVsCopy(benchmark::State& state)
 {
     const std::vector<std::string> files = millionFiles();
-    double buildSeconds = 0, copySeconds = 0;
+    BestTime build, vectorCopy, flatCopy;
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::vector<std::string> lines;
-        buildSeconds += secondsOf([&] { lines = engine::BuildScript("out.txt", files, {}, Body, {}); });
+        build.add(secondsOf([&] { lines = engine::BuildScript("out.txt", files, {}, Body, {}); }));
+        {
+            std::vector<std::string> copy;
+            vectorCopy.add(secondsOf([&] { copy = lines; }));
+            benchmark::DoNotOptimize(copy.data());
+        }
         bytes = 0;
         for (const std::string& line : lines)
             bytes += line.size();
-        // The baseline: every output byte copied once into a buffer of its own.
-        std::string copy;
-        copySeconds += secondsOf([&] {
-            copy.resize(bytes);
-            char* to = copy.data();
+        std::string flat;
+        flatCopy.add(secondsOf([&] {
+            flat.resize(bytes);
+            char* to = flat.data();
             for (const std::string& line : lines) {
                 std::memcpy(to, line.data(), line.size());
                 to += line.size();
             }
-        });
-        benchmark::DoNotOptimize(copy.data());
+        }));
+        benchmark::DoNotOptimize(flat.data());
     }
-    state.counters["build_ms"] = buildSeconds * 1e3 / double(state.iterations());
-    state.counters["copy_ms"] = copySeconds * 1e3 / double(state.iterations());
-    state.counters["ratio"] = buildSeconds / copySeconds;
+    state.counters["build_ms"] = build.ms();
+    state.counters["copy_ms"] = vectorCopy.ms();
+    state.counters["flat_copy_ms"] = flatCopy.ms();
+    state.counters["ratio"] = build.seconds() / vectorCopy.seconds();
+    state.counters["ratio_flat"] = build.seconds() / flatCopy.seconds();
     state.counters["output_MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_BuildScriptMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildScriptMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The baseline is a copy of the text it returns: one allocation and one memcpy of its bytes.
 void BM_BuildScriptTextMillionFilesVsCopy(benchmark::State& state)
 {
     const std::vector<std::string> files = millionFiles();
-    double buildSeconds = 0, copySeconds = 0;
+    BestTime build, copy;
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text, copy;
-        buildSeconds += secondsOf([&] { text = engine::BuildScriptText("out.txt", files, {}, Body, {}); });
-        copySeconds += secondsOf([&] { copy = text; });
-        benchmark::DoNotOptimize(copy.data());
+        std::string text, copied;
+        build.add(secondsOf([&] { text = engine::BuildScriptText("out.txt", files, {}, Body, {}); }));
+        copy.add(secondsOf([&] { copied = text; }));
+        benchmark::DoNotOptimize(copied.data());
+        bytes = text.size();
     }
-    state.counters["build_ms"] = buildSeconds * 1e3 / double(state.iterations());
-    state.counters["copy_ms"] = copySeconds * 1e3 / double(state.iterations());
-    state.counters["ratio"] = buildSeconds / copySeconds;
+    state.counters["build_ms"] = build.ms();
+    state.counters["copy_ms"] = copy.ms();
+    state.counters["ratio"] = build.seconds() / copy.seconds();
+    state.counters["output_MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_BuildScriptTextMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildScriptTextMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ReplaceInLinesMillion(benchmark::State& state)
+std::vector<std::string> millionExportLines()
 {
     std::vector<std::string> lines;
     lines.reserve(1'000'000);
     for (int i = 0; i < 1'000'000; ++i)
         lines.push_back("Export \"sheet_" + std::to_string(i) + "\" Into \"/srv/gis/Abc/out.MIF\" Type");
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::string_view lineBreak)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += lineBreak;
+    }
+    return text;
+}
+
+void BM_ReplaceInLinesMillion(benchmark::State& state)
+{
+    const std::vector<std::string> lines = millionExportLines();
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::string> work = lines;
@@ -150,6 +195,74 @@ void BM_ReplaceInLinesMillion(benchmark::State& state)
 }
 BENCHMARK(BM_ReplaceInLinesMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// ReplaceInText over 1,000,000 lines (CR LF) against ReplaceInLines over the same lines, best of three.
+// Argument 1: every line changes ("abc" -> "xyz"); 0: the search text is in no line.
+void BM_ReplaceInTextMillionVsLines(benchmark::State& state)
+{
+    const std::string search = state.range(0) ? "abc" : "qqq";
+    const std::vector<std::string> lines = millionExportLines();
+    const std::string text = joined(lines, "\r\n");
+    BestTime inText, inLines;
+    std::size_t changed = 0;
+    for (auto _ : state) {
+        std::vector<std::string> work = lines;
+        inLines.add(secondsOf([&] { changed = engine::ReplaceInLines(work, search, "xyz"); }));
+        std::size_t newBytes = 0;
+        inText.add(secondsOf([&] {
+            engine::CascadeBudget budget = engine::CascadeBudget::forText(text.size());
+            const auto result = engine::ReplaceInText(text, search, "xyz", budget,
+                [&](std::size_t, std::size_t, std::size_t, std::string&& newText) {
+                    newBytes += newText.size();
+                });
+            if (result.changedLines != changed)
+                state.SkipWithError("ReplaceInText and ReplaceInLines disagree");
+        }));
+        benchmark::DoNotOptimize(newBytes);
+    }
+    state.counters["text_ms"] = inText.ms();
+    state.counters["lines_ms"] = inLines.ms();
+    state.counters["ratio"] = inText.seconds() / inLines.seconds();
+    state.counters["changed"] = double(changed);
+}
+BENCHMARK(BM_ReplaceInTextMillionVsLines)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 10,000 lines that each could cascade for 2^21 - 1 replacements: the budget that all lines share ends
+// the work after about two lines' worth.
+void BM_ReplaceCascadingLines(benchmark::State& state)
+{
+    const std::vector<std::string> lines(10'000, std::string(21, 'A') + "B");
+    const std::string text = joined(lines, "\r\n");
+    BestTime inText, inLines;
+    for (auto _ : state) {
+        std::vector<std::string> work = lines;
+        inLines.add(secondsOf([&] { benchmark::DoNotOptimize(engine::ReplaceInLines(work, "ab", "BBA")); }));
+        inText.add(secondsOf([&] {
+            engine::CascadeBudget budget = engine::CascadeBudget::forText(text.size());
+            benchmark::DoNotOptimize(engine::ReplaceInText(
+                text, "ab", "BBA", budget, [](std::size_t, std::size_t, std::size_t, std::string&&) {}));
+        }));
+    }
+    state.counters["text_ms"] = inText.ms();
+    state.counters["lines_ms"] = inLines.ms();
+}
+BENCHMARK(BM_ReplaceCascadingLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
-BENCHMARK_MAIN();
+// Freed memory stays with the process, so that the runs after the first reuse pages already mapped. On
+// a virtual machine a page's first touch can cost far more than the work it serves (136 MB took 0.4 to
+// 0.6 s to fault in on the development machine, against 10 ms to copy), which would hide the engine's
+// own cost behind the host's; best-of-three figures then come from runs on mapped memory.
+int main(int argc, char** argv)
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

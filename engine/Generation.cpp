@@ -16,30 +16,73 @@ constexpr char PathWildcard = '%';
 constexpr char NameWildcard = '$';
 constexpr char ExtWildcard = '!';
 
+// Where a file name splits: the folder is [0, fileStart), the bare name [fileStart, extStart) and the
+// extension [extStart, end).
+struct SplitPoints {
+    std::size_t fileStart = 0;
+    std::size_t extStart = 0;
+    bool wildcards = false; // a "$" or "!" in the folder or a "!" in the bare name (see FileParts)
+};
+
+bool isDelimiter(char c, PathStyle style)
+{
+    return style == PathStyle::Windows ? c == '\\' || c == ':' : c == '/';
+}
+
+// One backward pass over the file part, in which the last dot before any delimiter starts the
+// extension, and one over the folder for the wildcard characters.
+SplitPoints splitPointsOf(std::string_view fileName, PathStyle style)
+{
+    SplitPoints at{fileName.size(), fileName.size()};
+    std::size_t firstBang = fileName.size();
+    for (; at.fileStart > 0; --at.fileStart) {
+        const char c = fileName[at.fileStart - 1];
+        if (isDelimiter(c, style))
+            break;
+        if (c == '.' && at.extStart == fileName.size())
+            at.extStart = at.fileStart - 1;
+        else if (c == ExtWildcard)
+            firstBang = at.fileStart - 1;
+    }
+    const std::string_view path = fileName.substr(0, at.fileStart);
+    at.wildcards = firstBang < at.extStart || std::any_of(path.begin(), path.end(), [](char c) {
+        return c == NameWildcard || c == ExtWildcard;
+    });
+    return at;
+}
+
 struct PartViews {
     std::string_view path, name, ext;
 };
 
-std::string_view delimitersOf(PathStyle style)
+PartViews partViewsOf(std::string_view fileName, SplitPoints at)
 {
-    return style == PathStyle::Windows ? std::string_view("\\:") : std::string_view("/");
+    return {fileName.substr(0, at.fileStart), fileName.substr(at.fileStart, at.extStart - at.fileStart),
+        fileName.substr(at.extStart)};
 }
 
-PartViews splitViews(std::string_view fileName, PathStyle style)
+// Copies `text` to `to` and returns the end of the copy. Most pieces of a script are a few bytes long:
+// two fixed-size moves that may overlap copy them without a call to memcpy, which here took a fifth of
+// the time of BuildScriptText. An empty view (which may hold a null pointer, never to be handed to
+// memcpy) copies nothing.
+char* put(char* to, std::string_view text)
 {
-    const std::string_view delimiters = delimitersOf(style);
-    const std::size_t lastDelimiter = fileName.find_last_of(delimiters);
-    const std::size_t fileStart = lastDelimiter == std::string_view::npos ? 0 : lastDelimiter + 1;
-
-    std::string dotOrDelimiter(delimiters);
-    dotOrDelimiter += '.';
-    const std::size_t last = fileName.find_last_of(dotOrDelimiter);
-    std::string_view ext;
-    if (last != std::string_view::npos && fileName[last] == '.')
-        ext = fileName.substr(last);
-
-    const std::string_view filePart = fileName.substr(fileStart);
-    return {fileName.substr(0, fileStart), filePart.substr(0, filePart.size() - ext.size()), ext};
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+    return to + n;
 }
 
 std::string replaceAll(std::string_view text, char wildcard, std::string_view by)
@@ -59,20 +102,18 @@ std::string replaceAll(std::string_view text, char wildcard, std::string_view by
 // are replaced by the later passes; text a pass inserts is never matched by that same pass.
 class FileParts {
 public:
-    FileParts(std::string_view fileName, PathStyle style)
+    FileParts(std::string_view fileName, SplitPoints at)
     {
-        const PartViews raw = splitViews(fileName, style);
-        ext = raw.ext;
-        name = raw.name;
-        if (name.find(ExtWildcard) != std::string_view::npos) {
-            nameStore_ = replaceAll(name, ExtWildcard, ext);
-            name = nameStore_;
-        }
+        const PartViews raw = partViewsOf(fileName, at);
         path = raw.path;
-        if (path.find_first_of("$!") != std::string_view::npos) {
-            pathStore_ = replaceAll(replaceAll(path, NameWildcard, raw.name), ExtWildcard, ext);
-            path = pathStore_;
-        }
+        name = raw.name;
+        ext = raw.ext;
+        if (!at.wildcards)
+            return;
+        nameStore_ = replaceAll(raw.name, ExtWildcard, ext);
+        name = nameStore_;
+        pathStore_ = replaceAll(replaceAll(raw.path, NameWildcard, raw.name), ExtWildcard, ext);
+        path = pathStore_;
     }
 
     FileParts(const FileParts&) = delete;
@@ -84,41 +125,50 @@ private:
     std::string pathStore_, nameStore_;
 };
 
-// A body line cut at its wildcards, so that a file's line is written in one go.
-//   "Open \"%$!\"" -> "Open \"", path, name, ext, "\""
+// Body text cut at its wildcards, so that a file's lines are written in one go.
+//   addLine("Open \"%$!\""), addLiteral("\r\n") -> "Open \"", path, name, ext, "\"\r\n"
 class BodyTemplate {
 public:
-    explicit BodyTemplate(std::string_view line) : line_(line)
+    BodyTemplate() = default;
+    explicit BodyTemplate(std::string_view line) { addLine(line); }
+
+    // Text in which "%", "$" and "!" stand for the file's name parts.
+    void addLine(std::string_view line)
     {
         std::size_t start = 0;
         for (std::size_t i = 0; i < line.size(); ++i) {
             const Slot slot = slotOf(line[i]);
             if (slot == Slot::Literal)
                 continue;
-            if (i > start)
-                pieces_.push_back({Slot::Literal, start, i - start});
+            addLiteral(line.substr(start, i - start));
             pieces_.push_back({slot, 0, 0});
             ++slotCount_[static_cast<int>(slot)];
             start = i + 1;
         }
-        if (start < line.size() || pieces_.empty())
-            pieces_.push_back({Slot::Literal, start, line.size() - start});
-        literalBytes_ = line.size() - slotCount_[1] - slotCount_[2] - slotCount_[3];
+        addLiteral(line.substr(start));
+    }
+
+    // Text taken as it is; it joins a literal piece right before it.
+    void addLiteral(std::string_view text)
+    {
+        if (text.empty())
+            return;
+        if (pieces_.empty() || pieces_.back().slot != Slot::Literal)
+            pieces_.push_back({Slot::Literal, literals_.size(), 0});
+        pieces_.back().length += text.size();
+        literals_.append(text);
     }
 
     std::size_t sizeFor(const FileParts& parts) const
     {
-        return literalBytes_ + slotCount_[1] * parts.path.size() + slotCount_[2] * parts.name.size()
+        return literals_.size() + slotCount_[1] * parts.path.size() + slotCount_[2] * parts.name.size()
             + slotCount_[3] * parts.ext.size();
     }
 
     char* write(char* to, const FileParts& parts) const
     {
-        for (const Piece& piece : pieces_) {
-            const std::string_view text = textOf(piece, parts);
-            std::memcpy(to, text.data(), text.size());
-            to += text.size();
-        }
+        for (const Piece& piece : pieces_)
+            to = put(to, textOf(piece, parts));
         return to;
     }
 
@@ -126,7 +176,7 @@ private:
     enum class Slot { Literal = 0, Path = 1, Name = 2, Ext = 3 };
     struct Piece {
         Slot slot;
-        std::size_t offset, length;
+        std::size_t offset, length; // in literals_, for a literal piece
     };
 
     static Slot slotOf(char c)
@@ -147,30 +197,24 @@ private:
         case Slot::Ext: return parts.ext;
         case Slot::Literal: break;
         }
-        return line_.substr(piece.offset, piece.length);
+        return std::string_view(literals_).substr(piece.offset, piece.length);
     }
 
-    std::string_view line_;
+    std::string literals_;
     std::vector<Piece> pieces_;
     std::array<std::size_t, 4> slotCount_{};
-    std::size_t literalBytes_ = 0;
 };
 
 bool wantsWorkspaceHeader(std::string_view outputName, PathStyle style)
 {
-    return splitViews(outputName, style).ext == WorkspaceExt;
-}
-
-std::vector<BodyTemplate> templatesOf(const std::vector<std::string>& body)
-{
-    return {body.begin(), body.end()};
+    return partViewsOf(outputName, splitPointsOf(outputName, style)).ext == WorkspaceExt;
 }
 
 } // namespace
 
 FileNameParts SplitFileName(std::string_view fileName, PathStyle style)
 {
-    const PartViews parts = splitViews(fileName, style);
+    const PartViews parts = partViewsOf(fileName, splitPointsOf(fileName, style));
     return {std::string(parts.path), std::string(parts.name), std::string(parts.ext)};
 }
 
@@ -186,12 +230,14 @@ std::vector<std::string> BuildScript(std::string_view outputName, const std::vec
         lines.insert(lines.end(), WorkspaceHeader.begin(), WorkspaceHeader.end());
     lines.insert(lines.end(), head.begin(), head.end());
 
-    const std::vector<BodyTemplate> templates = templatesOf(body);
-    for (const std::string& file : files) {
-        const FileParts parts(file, style);
-        for (const BodyTemplate& line : templates) {
-            std::string& expanded = lines.emplace_back(line.sizeFor(parts), '\0');
-            line.write(expanded.data(), parts);
+    const std::vector<BodyTemplate> templates(body.begin(), body.end());
+    if (!templates.empty()) {
+        for (const std::string& file : files) {
+            const FileParts parts(file, splitPointsOf(file, style));
+            for (const BodyTemplate& line : templates) {
+                std::string& expanded = lines.emplace_back(line.sizeFor(parts), '\0');
+                line.write(expanded.data(), parts);
+            }
         }
     }
     lines.insert(lines.end(), tail.begin(), tail.end());
@@ -202,47 +248,42 @@ std::string BuildScriptText(std::string_view outputName, const std::vector<std::
     const std::vector<std::string>& head, const std::vector<std::string>& body,
     const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style)
 {
-    const bool header = wantsWorkspaceHeader(outputName, style);
-    const std::vector<BodyTemplate> templates = templatesOf(body);
+    std::vector<std::string_view> before;
+    if (wantsWorkspaceHeader(outputName, style))
+        before.assign(WorkspaceHeader.begin(), WorkspaceHeader.end());
+    before.insert(before.end(), head.begin(), head.end());
 
+    BodyTemplate block; // all body lines of one file, line breaks included
+    for (const std::string& line : body) {
+        block.addLine(line);
+        block.addLiteral(lineBreak);
+    }
+
+    // The text is sized before it is written; each name is split once and its split points kept.
     std::size_t size = 0;
-    const auto addFixed = [&](const auto& fixedLines) {
-        for (const auto& line : fixedLines)
-            size += line.size() + lineBreak.size();
-    };
-    if (header)
-        addFixed(WorkspaceHeader);
-    addFixed(head);
-    addFixed(tail);
-    for (const std::string& file : files) {
-        const FileParts parts(file, style);
-        for (const BodyTemplate& line : templates)
-            size += line.sizeFor(parts) + lineBreak.size();
+    for (const std::string_view line : before)
+        size += line.size() + lineBreak.size();
+    for (const std::string& line : tail)
+        size += line.size() + lineBreak.size();
+    std::vector<SplitPoints> splits;
+    if (!body.empty()) {
+        splits.reserve(files.size());
+        for (const std::string& file : files) {
+            const SplitPoints& at = splits.emplace_back(splitPointsOf(file, style));
+            size += block.sizeFor(FileParts(file, at));
+        }
     }
 
     std::string text(size, '\0');
     char* to = text.data();
-    const auto put = [&](std::string_view piece) {
-        std::memcpy(to, piece.data(), piece.size());
-        to += piece.size();
+    const auto putLines = [&](const auto& lines) {
+        for (const auto& line : lines)
+            to = put(put(to, line), lineBreak);
     };
-    const auto putFixed = [&](const auto& fixedLines) {
-        for (const auto& line : fixedLines) {
-            put(line);
-            put(lineBreak);
-        }
-    };
-    if (header)
-        putFixed(WorkspaceHeader);
-    putFixed(head);
-    for (const std::string& file : files) {
-        const FileParts parts(file, style);
-        for (const BodyTemplate& line : templates) {
-            to = line.write(to, parts);
-            put(lineBreak);
-        }
-    }
-    putFixed(tail);
+    putLines(before);
+    for (std::size_t i = 0; i < splits.size(); ++i)
+        to = block.write(to, FileParts(files[i], splits[i]));
+    putLines(tail);
     return text;
 }
 

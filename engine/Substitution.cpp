@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace engine {
 
@@ -14,21 +15,27 @@ constexpr std::size_t MaxCascadeBytes = std::size_t{64} << 20;
 // How far the scan reads ahead in text that earlier replacements put in place.
 constexpr std::size_t ScanWindow = 4096;
 
-std::size_t cascadeBudget(std::size_t lineLength)
+// The replacements a cascade in a line of this length may take; a whole text gets the same for its
+// length (CascadeBudget::forText).
+std::size_t budgetFor(std::size_t length)
 {
-    return 1'000'000 + 4 * lineLength;
+    return 1'000'000 + 4 * length;
 }
+// How many lines ReplaceInText handles between two looks at its cancel flag.
+constexpr std::size_t LinesBetweenChecks = 4096;
 
 // Every occurrence of `key` (upper-cased) in `line`, found without regard to case from left to right,
-// replaced once; inserted text is not looked at again.
-std::string replaceEachOnce(std::string_view line, std::string_view key, std::string_view replacement)
+// replaced once; inserted text is not looked at again. `first` is where the first one starts.
+std::string replaceEachOnce(
+    std::string_view line, std::string_view key, std::string_view replacement, std::size_t first)
 {
     std::string out;
     out.reserve(line.size());
     std::size_t from = 0;
-    for (std::size_t p; (p = findFolded(line, key, from)) != std::string_view::npos; from = p + key.size()) {
+    for (std::size_t p = first; p != std::string_view::npos; p = findFolded(line, key, from)) {
         out.append(line, from, p - from);
         out.append(replacement);
+        from = p + key.size();
     }
     out.append(line, from);
     return out;
@@ -70,22 +77,21 @@ public:
         out_.reserve(line.size());
     }
 
-    // False when the budget ran out before the steps came to an end.
-    bool run()
+    // False when the steps had not come to an end after `budget` replacements.
+    bool run(std::size_t budget)
     {
-        const std::size_t budget = cascadeBudget(line_.size());
-        std::size_t replacements = 0;
         while (true) {
             if (pendingSize() == 0 && !findInRestOfLine())
                 return true;
             if (!findInPending())
                 continue;
             replaceAtScan();
-            if (++replacements > budget || totalSize() > MaxCascadeBytes)
+            if (++replacements_ > budget || totalSize() > MaxCascadeBytes)
                 return false;
         }
     }
 
+    std::size_t replacements() const { return replacements_; }
     std::string take() { return std::move(out_); }
 
 private:
@@ -194,9 +200,71 @@ private:
     std::string pending_;
     std::size_t pendingStart_ = 0;
     std::size_t next_ = 0;
+    std::size_t replacements_ = 0;
 };
 
+// A search and its replacement, made ready once for any number of lines.
+class Substitution {
+public:
+    Substitution(std::string_view search, std::string_view replacement)
+        : key_(asciiUpper(search)), replacement_(replacement),
+          mayCascade_(mayCascade(key_, replacement) && replacement.find(key_) == std::string_view::npos)
+    {
+    }
+
+    // The line with the replacements made, or nothing when it holds no occurrence: that costs one scan
+    // and no allocation.
+    std::optional<std::string> applyTo(std::string_view line, CascadeBudget& budget) const
+    {
+        const std::size_t first = key_.empty() ? std::string_view::npos : findFolded(line, key_, 0);
+        if (first == std::string_view::npos)
+            return std::nullopt;
+        if (!mayCascade_)
+            return replaceEachOnce(line, key_, replacement_, first);
+        Cascade cascade(line, key_, replacement_);
+        const bool ended = cascade.run(std::min(budgetFor(line.size()), budget.left()));
+        budget.spend(cascade.replacements());
+        if (ended)
+            return cascade.take();
+        return replaceEachOnce(line, key_, replacement_, first);
+    }
+
+    // The line's new text, or nothing when it comes out as it was.
+    std::optional<std::string> changedLine(std::string_view line, CascadeBudget& budget) const
+    {
+        std::optional<std::string> replaced = applyTo(line, budget);
+        if (replaced && *replaced == line)
+            return std::nullopt;
+        return replaced;
+    }
+
+private:
+    std::string key_;
+    std::string_view replacement_;
+    bool mayCascade_;
+};
+
+// The line of `text` that starts at `start`, without its line break, and where the next one starts.
+struct TextLine {
+    std::string_view line;
+    std::size_t next;
+};
+
+TextLine lineAt(std::string_view text, std::size_t start)
+{
+    const std::size_t lineFeed = text.find('\n', start);
+    if (lineFeed == std::string_view::npos)
+        return {text.substr(start), text.size()};
+    const std::size_t end = lineFeed > start && text[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
+    return {text.substr(start, end - start), lineFeed + 1};
+}
+
 } // namespace
+
+CascadeBudget CascadeBudget::forText(std::size_t textBytes)
+{
+    return CascadeBudget(budgetFor(textBytes));
+}
 
 // The search runs over a copy of the line that is upper-cased after the right-most replacement made so
 // far and exact before it, and restarts after every replacement; so text that a replacement brings in
@@ -213,29 +281,61 @@ private:
 // text, the common case, which therefore takes the short road.
 std::string SostStrExt(std::string_view line, std::string_view search, std::string_view replacement)
 {
-    if (search.empty() || line.size() < search.size())
-        return std::string(line);
-    const std::string key = asciiUpper(search);
-    if (!mayCascade(key, replacement) || replacement.find(key) != std::string_view::npos)
-        return replaceEachOnce(line, key, replacement);
-    Cascade cascade(line, key, replacement);
-    if (cascade.run())
-        return cascade.take();
-    return replaceEachOnce(line, key, replacement);
+    CascadeBudget ownBudget(budgetFor(line.size()));
+    return SostStrExt(line, search, replacement, ownBudget);
+}
+
+std::string SostStrExt(
+    std::string_view line, std::string_view search, std::string_view replacement, CascadeBudget& budget)
+{
+    std::optional<std::string> replaced = Substitution(search, replacement).applyTo(line, budget);
+    return replaced ? std::move(*replaced) : std::string(line);
 }
 
 std::size_t ReplaceInLines(
     std::vector<std::string>& lines, std::string_view search, std::string_view replacement)
 {
+    std::size_t bytes = 0;
+    for (const std::string& line : lines)
+        bytes += line.size();
+    CascadeBudget budget = CascadeBudget::forText(bytes);
+    const Substitution substitution(search, replacement);
     std::size_t changed = 0;
     for (std::string& line : lines) {
-        std::string replaced = SostStrExt(line, search, replacement);
-        if (replaced != line) {
-            line = std::move(replaced);
+        if (auto replaced = substitution.changedLine(line, budget)) {
+            line = std::move(*replaced);
             ++changed;
         }
     }
     return changed;
+}
+
+TextReplaceResult ReplaceInText(std::string_view text, std::string_view search, std::string_view replacement,
+    CascadeBudget& budget, const LineChanged& onChanged, const std::atomic<bool>* cancel,
+    std::atomic<std::size_t>* bytesDone)
+{
+    const Substitution substitution(search, replacement);
+    TextReplaceResult result;
+    std::size_t index = 0;
+    for (std::size_t start = 0; start < text.size(); ++index) {
+        if (index % LinesBetweenChecks == 0) {
+            if (bytesDone)
+                bytesDone->store(start, std::memory_order_relaxed);
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                result.stopped = true;
+                return result;
+            }
+        }
+        const TextLine at = lineAt(text, start);
+        if (auto replaced = substitution.changedLine(at.line, budget)) {
+            onChanged(index, start, at.line.size(), std::move(*replaced));
+            ++result.changedLines;
+        }
+        start = at.next;
+    }
+    if (bytesDone)
+        bytesDone->store(text.size(), std::memory_order_relaxed);
+    return result;
 }
 
 } // namespace engine

@@ -1,3 +1,4 @@
+#include "RandomText.h"
 #include "ScriptEngine.h"
 
 #include <QTest>
@@ -44,6 +45,7 @@ private slots:
     void buildsScripts_data();
     void buildsScripts();
     void bodyExpansionEqualsThreeSubstitutionPasses();
+    void textEqualsTheLinesJoined();
 };
 
 void TestGeneration::splitsFileNames_data()
@@ -223,6 +225,33 @@ void TestGeneration::bodyExpansionEqualsThreeSubstitutionPasses()
         if (lines[0] != expected)
             QFAIL(qPrintable(QString::fromStdString(
                 "file " + file + " line " + line + ": " + lines[0] + " instead of " + expected)));
+    }
+}
+
+void TestGeneration::textEqualsTheLinesJoined()
+{
+    // Wildcards and delimiters in names, body, head, tail and even the line break, which is taken as it is.
+    const std::vector<std::string> outputNames{"x.txt", "x.wor", ""};
+    const std::vector<std::string> lineBreaks{"\r\n", "\n", "", "%$!"};
+    RandomText random("ab/.%$!\\:", 12);
+    const auto randomLines = [&](std::size_t maxCount, std::size_t maxLength) {
+        std::vector<std::string> lines(random.pick(maxCount + 1));
+        for (std::string& line : lines)
+            line = random.text(maxLength);
+        return lines;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::string& outputName = outputNames[random.pick(outputNames.size())];
+        const std::string& lineBreak = lineBreaks[random.pick(lineBreaks.size())];
+        const PathStyle style = i % 2 ? PathStyle::Posix : PathStyle::Windows;
+        const auto files = randomLines(4, 12);
+        const auto head = randomLines(2, 6);
+        const auto body = randomLines(3, 10);
+        const auto tail = randomLines(2, 6);
+        std::string joined;
+        for (const std::string& line : BuildScript(outputName, files, head, body, tail, style))
+            joined += line + lineBreak;
+        QCOMPARE(BuildScriptText(outputName, files, head, body, tail, lineBreak, style), joined);
     }
 }
 

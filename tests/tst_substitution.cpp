@@ -1,11 +1,15 @@
+#include "RandomText.h"
 #include "ScriptEngine.h"
 
 #include <QTest>
 
+#include <atomic>
 #include <optional>
 #include <random>
 
+using engine::CascadeBudget;
 using engine::ReplaceInLines;
+using engine::ReplaceInText;
 using engine::SostStrExt;
 
 namespace {
@@ -44,6 +48,59 @@ QByteArray bytes(const std::string& s)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
+std::string_view view(const QByteArray& a)
+{
+    return std::string_view(a.constData(), std::size_t(a.size()));
+}
+
+// What ReplaceInText reports, and the text with the reported lines put in.
+struct TextReplaced {
+    std::string text;
+    std::vector<std::size_t> changedLines;
+    engine::TextReplaceResult result;
+};
+
+TextReplaced replaceInText(std::string_view text, std::string_view search, std::string_view replacement,
+    CascadeBudget& budget, const std::atomic<bool>* cancel = nullptr,
+    std::atomic<std::size_t>* bytesDone = nullptr)
+{
+    TextReplaced out;
+    std::size_t copied = 0;
+    out.result = ReplaceInText(
+        text, search, replacement, budget,
+        [&](std::size_t index, std::size_t start, std::size_t length, std::string&& newText) {
+            out.text.append(text.substr(copied, start - copied));
+            out.text += newText;
+            copied = start + length;
+            out.changedLines.push_back(index);
+        },
+        cancel, bytesDone);
+    out.text.append(text.substr(copied));
+    return out;
+}
+
+TextReplaced replaceInText(std::string_view text, std::string_view search, std::string_view replacement)
+{
+    CascadeBudget budget = CascadeBudget::forText(text.size());
+    return replaceInText(text, search, replacement, budget);
+}
+
+// n times "A", then "B": with "ab" -> "BBA" each replacement forms a new occurrence further left, until
+// 2^n - 1 replacements give 2^n times "B" and n times "A".
+std::string cascadingLine(int n)
+{
+    return std::string(std::size_t(n), 'A') + "B";
+}
+std::string cascaded(int n)
+{
+    return std::string(std::size_t{1} << n, 'B') + std::string(std::size_t(n), 'A');
+}
+// Every occurrence replaced once, inserted text not looked at again.
+std::string replacedOnce(int n)
+{
+    return std::string(std::size_t(n - 1), 'A') + "BBA";
+}
+
 } // namespace
 
 class TestSubstitution : public QObject {
@@ -58,6 +115,11 @@ private slots:
     void longCascadeEndsWithinTheBudget();
     void replaceInLinesCountsChangedLines_data();
     void replaceInLinesCountsChangedLines();
+    void budgetIsSharedByTheLines();
+    void replaceInTextSplitsLinesAtLineFeeds_data();
+    void replaceInTextSplitsLinesAtLineFeeds();
+    void replaceInTextAgreesWithReplaceInLines();
+    void replaceInTextStopsWhenCancelled();
 };
 
 void TestSubstitution::replacesAsTheStepsDo_data()
@@ -212,6 +274,147 @@ void TestSubstitution::replaceInLinesCountsChangedLines()
     for (const std::string& line : work)
         result << bytes(line);
     QCOMPARE(result, expected);
+}
+
+void TestSubstitution::budgetIsSharedByTheLines()
+{
+    // 4 A's take 15 replacements: the first two lines fit into 40, the third finds 10 left and takes
+    // the single-pass result, and the lines after it find the budget spent.
+    CascadeBudget budget(40);
+    const std::string line = cascadingLine(4);
+    QCOMPARE(SostStrExt(line, "ab", "BBA", budget), cascaded(4));
+    QCOMPARE(SostStrExt(line, "ab", "BBA", budget), cascaded(4));
+    QCOMPARE(budget.left(), std::size_t{10});
+    QCOMPARE(SostStrExt(line, "ab", "BBA", budget), replacedOnce(4));
+    QCOMPARE(budget.left(), std::size_t{0});
+    QCOMPARE(SostStrExt(line, "ab", "BBA", budget), replacedOnce(4));
+    QCOMPARE(SostStrExt("AAB xyz", "xyz", "q", budget), std::string("AAB q")); // no cascade: no budget used
+    QCOMPARE(SostStrExt(line, "ab", "BBA"), cascaded(4)); // a line of its own has its own budget
+
+    // A line never gets more than its own budget, however much is shared.
+    CascadeBudget ample(100'000'000);
+    QCOMPARE(SostStrExt(cascadingLine(21), "ab", "BBA", ample), replacedOnce(21));
+
+    // A Replace gets 1,000,000 + 4 per byte for all its lines: 16 lines of 2^16 - 1 replacements are
+    // too many, and the lines from the one that finds it spent on take the single-pass result.
+    std::vector<std::string> lines(20, cascadingLine(16));
+    QCOMPARE(ReplaceInLines(lines, "ab", "BBA"), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines[i], i < 15 ? cascaded(16) : replacedOnce(16));
+}
+
+void TestSubstitution::replaceInTextSplitsLinesAtLineFeeds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("search");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QList<int>>("changedLines");
+
+    QTest::newRow("LF") << QByteArray("abc\nxyz\nABC\n") << QByteArray("abc") << QByteArray("d")
+                        << QByteArray("d\nxyz\nd\n") << QList<int>{0, 2};
+    QTest::newRow("CR LF") << QByteArray("abc\r\nxyz\r\nABC\r\n") << QByteArray("abc") << QByteArray("d")
+                           << QByteArray("d\r\nxyz\r\nd\r\n") << QList<int>{0, 2};
+    QTest::newRow("CR of CR LF is no part of the line")
+        << QByteArray("abc\r\nabc") << QByteArray("c\r") << QByteArray("-") << QByteArray("abc\r\nabc")
+        << QList<int>{};
+    QTest::newRow("lone CR is a character")
+        << QByteArray("x\ra\rb\r\nc\r") << QByteArray("\r") << QByteArray("|") << QByteArray("x|a|b\r\nc|")
+        << QList<int>{0, 1};
+    QTest::newRow("no final line break") << QByteArray("abc\nabc") << QByteArray("ABC") << QByteArray("")
+                                         << QByteArray("\n") << QList<int>{0, 1};
+    QTest::newRow("empty lines") << QByteArray("\n\r\nab\n\n") << QByteArray("b") << QByteArray("c")
+                                 << QByteArray("\n\r\nac\n\n") << QList<int>{2};
+    QTest::newRow("empty text") << QByteArray() << QByteArray("a") << QByteArray("b") << QByteArray()
+                                << QList<int>{};
+    QTest::newRow("empty search") << QByteArray("abc\n") << QByteArray() << QByteArray("b")
+                                  << QByteArray("abc\n") << QList<int>{};
+    QTest::newRow("search across a line break never found")
+        << QByteArray("a\nb\n") << QByteArray("a\nb") << QByteArray("x") << QByteArray("a\nb\n")
+        << QList<int>{};
+    QTest::newRow("same text same case not counted")
+        << QByteArray("abc\nABC") << QByteArray("abc") << QByteArray("abc") << QByteArray("abc\nabc")
+        << QList<int>{1};
+    QTest::newRow("cascade") << QByteArray("AAB\r\naab") << QByteArray("ab") << QByteArray("B")
+                             << QByteArray("B\r\naB") << QList<int>{0, 1};
+}
+
+void TestSubstitution::replaceInTextSplitsLinesAtLineFeeds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, search);
+    QFETCH(QByteArray, replacement);
+    QFETCH(QByteArray, expected);
+    QFETCH(QList<int>, changedLines);
+    const TextReplaced replaced = replaceInText(view(text), view(search), view(replacement));
+    QCOMPARE(bytes(replaced.text), expected);
+    QCOMPARE(replaced.result.changedLines, std::size_t(changedLines.size()));
+    QCOMPARE(replaced.changedLines, std::vector<std::size_t>(changedLines.begin(), changedLines.end()));
+    QVERIFY(!replaced.result.stopped);
+}
+
+void TestSubstitution::replaceInTextAgreesWithReplaceInLines()
+{
+    RandomText random("aAbB\r ", 31);
+    const std::vector<std::string> lineBreaks{"\n", "\r\n"};
+    const auto join = [](const std::vector<std::string>& lines, const std::vector<std::string>& breaks) {
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text += lines[i] + breaks[i];
+        return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::vector<std::string> lines(random.pick(5));
+        std::vector<std::string> breaks;
+        for (std::string& line : lines) {
+            line = random.text(8);
+            if (!line.empty() && line.back() == '\r')
+                line.back() = 'a'; // a CR there would belong to the line break
+            breaks.push_back(lineBreaks[random.pick(2)]);
+        }
+        if (!breaks.empty() && random.pick(2) == 0)
+            breaks.back().clear(); // no final line break
+        const std::string search = random.text(2);
+        const std::string replacement = random.text(3);
+
+        const TextReplaced replaced = replaceInText(join(lines, breaks), search, replacement);
+        const std::size_t count = ReplaceInLines(lines, search, replacement);
+        QCOMPARE(replaced.result.changedLines, count);
+        QCOMPARE(replaced.text, join(lines, breaks));
+    }
+}
+
+void TestSubstitution::replaceInTextStopsWhenCancelled()
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "abc\r\n";
+    CascadeBudget budget = CascadeBudget::forText(text.size());
+    std::atomic<bool> cancel = false;
+    std::atomic<std::size_t> bytesDone = 0;
+
+    const TextReplaced whole = replaceInText(text, "b", "x", budget, &cancel, &bytesDone);
+    QVERIFY(!whole.result.stopped);
+    QCOMPARE(whole.result.changedLines, std::size_t{20000});
+    QCOMPARE(bytesDone.load(), text.size());
+
+    // Cancelled at the first change: the lines up to the next look at the flag are reported, no more.
+    std::size_t reported = 0;
+    const auto stopAtOnce = [&](std::size_t, std::size_t, std::size_t, std::string&&) {
+        ++reported;
+        cancel = true;
+    };
+    cancel = false;
+    const auto stopped = ReplaceInText(text, "b", "x", budget, stopAtOnce, &cancel, &bytesDone);
+    QVERIFY(stopped.stopped);
+    QCOMPARE(stopped.changedLines, reported);
+    QVERIFY(reported > 0 && reported < 20000);
+    QCOMPARE(bytesDone.load(), reported * 5); // where the first line not looked at starts
+
+    reported = 0;
+    const auto cancelledBefore = ReplaceInText(text, "b", "x", budget, stopAtOnce, &cancel, &bytesDone);
+    QVERIFY(cancelledBefore.stopped);
+    QCOMPARE(reported, std::size_t{0});
 }
 
 QTEST_APPLESS_MAIN(TestSubstitution)
