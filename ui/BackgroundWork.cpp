@@ -16,11 +16,11 @@ constexpr int UpdateEveryMs = 100;
 // The bar's range is an int: large totals are shown in steps of 1/1000.
 constexpr int BarSteps = 1000;
 
-int barValue(qint64 done, qint64 total)
+int barValue(std::size_t done, qint64 total)
 {
     if (total <= 0)
         return 0;
-    return int(std::min<qint64>(BarSteps, done * BarSteps / total));
+    return int(std::min<qint64>(BarSteps, qint64(done) * BarSteps / total));
 }
 
 } // namespace

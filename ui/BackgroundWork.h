@@ -14,14 +14,15 @@ class QWidget;
 // now and then; it must not touch any widget.
 class Progress {
 public:
-    void setDone(qint64 done) { m_done.store(done, std::memory_order_relaxed); }
-    qint64 done() const { return m_done.load(std::memory_order_relaxed); }
+    void setDone(std::size_t done) { m_done.store(done, std::memory_order_relaxed); }
+    std::size_t done() const { return m_done.load(std::memory_order_relaxed); }
+    std::atomic<std::size_t>& doneCounter() { return m_done; }
     bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
     const std::atomic<bool>& cancelFlag() const { return m_cancelled; }
 
 private:
-    std::atomic<qint64> m_done{0};
+    std::atomic<std::size_t> m_done{0};
     std::atomic<bool> m_cancelled{false};
 };
 
@@ -29,8 +30,8 @@ private:
 void setProgressDelay(int milliseconds);
 
 // Runs `work` on a worker thread and waits for it, keeping the events going. `total` is the figure
-// that done() counts up to; 0 when the work cannot tell how far it is. Returns false when the user cancelled: the work saw it and stopped, or
-// finished unasked for, and what it made is to be thrown away.
-// The box is a child of `parent` named "progress", modal to the window while it shows.
+// that done() counts up to; 0 when the work cannot tell how far it is. Returns false when the user cancelled:
+// the work saw it and stopped, or finished unasked for, and what it made is to be thrown away. The box is a
+// child of `parent` named "progress", modal to the window while it shows.
 bool runWithProgress(
     QWidget* parent, const QString& label, qint64 total, const std::function<void(Progress&)>& work);

@@ -13,13 +13,15 @@ class OutputArea;
 class Progress;
 
 struct ReplacePlan {
-    // A stretch of the text put in place of `count` bytes at `from`, runs in text order.
+    // `count` bytes at `from` give way to the run's stretch of `text`; runs in text order.
     struct Run {
         qsizetype from = 0;
         qsizetype count = 0;
-        std::string text;
+        qsizetype textStart = 0;
+        qsizetype textLength = 0;
     };
     std::vector<Run> runs;
+    std::string text; // what the runs put in, one after the other
     std::size_t changedLines = 0;
     qsizetype sizeAfter = 0; // the text's size once the runs are in
     qsizetype longestChangedLine = 0; // the longest line the runs put in
