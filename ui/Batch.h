@@ -7,7 +7,9 @@
 
 #include <optional>
 
+class FileGatherer;
 class FileListView;
+struct LeftOut;
 class QFileDialog;
 class QKeyEvent;
 class QLabel;
@@ -28,6 +30,8 @@ public:
 
     QStringList files() const;
     void addFiles(const QStringList& files);
+    // The filter chosen in the Add Files dialog, which Add Folder and dropped folders use too.
+    QString addFilesFilter() const;
 
     QTabWidget* Pagine;
     QWidget* Pag1; // Structure
@@ -44,6 +48,7 @@ public:
 
     FileListView* elFile;
     QPushButton* btAggiungi;
+    QPushButton* btAddFolder;
     QPushButton* btDelAll;
 
     QPlainTextEdit* txTesta;
@@ -66,6 +71,7 @@ public:
 
 public slots:
     void btAggiungiClick();
+    void btAddFolderClick();
     void btDelAllClick();
     void btCreaClick();
     void btChangeClick();
@@ -78,6 +84,11 @@ protected:
 
 private:
     bool elFileKeyDown(QKeyEvent* event);
+    void pasteFiles();
+    // Adds the files below `folders` in the background; `leftOut` is what was left out on the way.
+    void addFolders(const QStringList& folders, LeftOut leftOut);
+    void filesGathered(const QStringList& files, const LeftOut& leftOut);
+    void reportLeftOut(const LeftOut& leftOut);
 
     void buildFilesPage();
     void buildStructurePage();
@@ -98,6 +109,8 @@ private:
 
     Dialogs& m_dialogs;
     QStringListModel* m_files;
+    FileGatherer* m_gatherer;
+    QString m_lastFolder; // where the Add Folder dialog opens
     // How the output area's text was read, and so how it is written.
     scriptfile::Encoding m_outputEncoding = scriptfile::Encoding::Utf8;
 };
