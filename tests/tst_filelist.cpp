@@ -259,6 +259,10 @@ void TestFileList::naturalOrder_data()
                                              << "file2";
     QTest::newRow("numbers past 64 bits") << "n99999999999999999999"
                                           << "n123456789012345678901";
+    QTest::newRow("digits shared at the start of a number") << "x19"
+                                                            << "x100";
+    QTest::newRow("later letters before leading zeros") << "f07a"
+                                                        << "f007b";
     QTest::newRow("prefix first") << "abc"
                                   << "abc1";
     QTest::newRow("accented letters ignore case") << "\u00e9a"

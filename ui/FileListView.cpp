@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringListModel>
 #include <QUrl>
@@ -93,6 +94,9 @@ void FileListView::removeAll()
 
 void FileListView::sortByName()
 {
+    // A million names take seconds: most of the time goes in fetching names scattered in memory.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     QStringList sorted = names()->stringList();
     naturalSort(sorted);
     names()->setStringList(sorted);

@@ -39,11 +39,26 @@ int compareNumbers(QStringView a, QStringView b)
     return a.compare(b);
 }
 
+// Where `a` and `b` stop being the same, moved back to the start of a run of digits they share, which
+// must be read as a whole. What comes before compares equal in every respect, so it need not be read
+// again; long paths in one folder share most of their characters.
+qsizetype sameStart(QStringView a, QStringView b)
+{
+    const qsizetype shorter = qMin(a.size(), b.size());
+    qsizetype k = 0;
+    while (k < shorter && a[k] == b[k])
+        ++k;
+    const bool inDigits = (k < a.size() && isDigit(a[k])) || (k < b.size() && isDigit(b[k]));
+    while (inDigits && k > 0 && isDigit(a[k - 1]))
+        --k;
+    return k;
+}
+
 } // namespace
 
 int naturalCompare(QStringView a, QStringView b)
 {
-    qsizetype i = 0, j = 0;
+    qsizetype i = sameStart(a, b), j = i;
     qsizetype zerosTie = 0; // which side had more leading zeros in the first run that differed so
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
@@ -56,9 +71,11 @@ int naturalCompare(QStringView a, QStringView b)
             j = y.end;
             continue;
         }
-        const char32_t x = a[i].toCaseFolded().unicode(), y = b[j].toCaseFolded().unicode();
-        if (x != y)
-            return x < y ? -1 : 1;
+        if (a[i] != b[j]) {
+            const char16_t x = a[i].toCaseFolded().unicode(), y = b[j].toCaseFolded().unicode();
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
         ++i;
         ++j;
     }
