@@ -2,6 +2,7 @@
 
 #include "Named.h"
 
+#include <QLocale>
 #include <QProgressDialog>
 #include <QThread>
 
@@ -43,7 +44,8 @@ void FileGatherer::startNext()
     m_dialog->setRange(0, 0);
     m_dialog->setWindowModality(Qt::WindowModal);
     m_dialog->setAutoReset(false);
-    m_dialog->setMinimumDuration(ProgressDelayMs); // it shows itself once this time has passed
+    m_dialog->setMinimumWidth(540); // else it changes width with every folder name
+    QTimer::singleShot(ProgressDelayMs, m_dialog, &QWidget::show);
     connect(m_dialog, &QProgressDialog::canceled, this, &FileGatherer::cancel);
     showProgress();
     m_refresh.start();
@@ -53,7 +55,7 @@ void FileGatherer::showProgress()
 {
     const QString folder = m_dialog->fontMetrics().elidedText(m_progress->folder(), Qt::ElideMiddle, 480);
     m_dialog->setLabelText(
-        QStringLiteral("Files found: %1\nReading: %2").arg(m_progress->found()).arg(folder));
+        QStringLiteral("Files found: %1\nReading: %2").arg(QLocale().toString(m_progress->found()), folder));
 }
 
 void FileGatherer::cancel()
