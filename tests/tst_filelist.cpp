@@ -2,6 +2,7 @@
 // the list's context menu, and names that are not UTF-8. Trees are made in temporary folders.
 #include "Batch.h"
 #include "FakeDialogs.h"
+#include "FileGatherer.h"
 #include "FileListView.h"
 #include "FolderScan.h"
 #include "NaturalOrder.h"
@@ -11,11 +12,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -101,6 +104,7 @@ private slots:
     void linkedFoldersAreReadOnce();
     void unreadableFoldersAreSkippedAndCounted();
     void cancelAddsNothing();
+    void progressShowsWhileTheWorkRuns();
     void droppedFolderIsReadLikeAddFolder();
     void pasteAddsLinesThatNameFiles();
     void pastedUrlsWithoutText();
@@ -357,6 +361,34 @@ void TestFileList::cancelAddsNothing()
     addFolder(dir.path()); // the next one runs as usual
     waitUntilAdded();
     QCOMPARE(m_frm->files(), under(dir.path(), {"a.tab", "sub/b.tab"}));
+}
+
+void TestFileList::progressShowsWhileTheWorkRuns()
+{
+    QWidget window;
+    window.show();
+    FileGatherer gatherer(&window);
+    QStringList gathered;
+    connect(&gatherer, &FileGatherer::gathered, [&](const QStringList& files) { gathered = files; });
+    QSemaphore reported, released;
+    gatherer.gather([&](GatherProgress& progress) {
+        progress.setFolder("/srv/gis/region7");
+        progress.addFound(1234);
+        reported.release();
+        released.tryAcquire(1, 10'000); // never hangs the test
+        return Gathered{{"/srv/gis/region7/a.tab"}, {}};
+    });
+    auto* dialog = window.findChild<QProgressDialog*>("dlgProgress");
+    QVERIFY(dialog);
+    QVERIFY(!dialog->isVisible()); // not for work that ends within half a second
+    QVERIFY(reported.tryAcquire(1, 10'000));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 2500); // after half a second; the event loop runs meanwhile
+    QTRY_COMPARE(dialog->labelText(),
+        QString("Files found: %1\nReading: /srv/gis/region7").arg(QLocale().toString(1234)));
+    QVERIFY(gathered.isEmpty());
+    released.release();
+    QTRY_VERIFY(!window.findChild<QProgressDialog*>("dlgProgress"));
+    QCOMPARE(gathered, QStringList{"/srv/gis/region7/a.tab"});
 }
 
 void TestFileList::droppedFolderIsReadLikeAddFolder()
