@@ -249,30 +249,22 @@ void TestFileList::naturalOrder_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("numbers by value") << "file2"
-                                      << "file10";
-    QTest::newRow("case ignored") << "File2"
-                                  << "file10";
-    QTest::newRow("case only: upper first") << "A"
-                                            << "a";
-    QTest::newRow("letters ignore case") << "apple"
-                                         << "Banana";
-    QTest::newRow("fewer leading zeros first") << "file1"
-                                               << "file01";
-    QTest::newRow("zeros count after value") << "file01"
-                                             << "file2";
-    QTest::newRow("numbers past 64 bits") << "n99999999999999999999"
-                                          << "n123456789012345678901";
-    QTest::newRow("digits shared at the start of a number") << "x19"
-                                                            << "x100";
-    QTest::newRow("later letters before leading zeros") << "f07a"
-                                                        << "f007b";
-    QTest::newRow("prefix first") << "abc"
-                                  << "abc1";
-    QTest::newRow("accented letters ignore case") << "\u00e9a"
-                                                  << "\u00c9b";
-    QTest::newRow("folders in paths") << "/g/sheet9/a"
-                                      << "/g/sheet10/a";
+    const QList<std::tuple<const char*, const char*, const char*>> rows = {
+        {"numbers by value", "file2", "file10"},
+        {"case ignored", "File2", "file10"},
+        {"case only: upper first", "A", "a"},
+        {"letters ignore case", "apple", "Banana"},
+        {"fewer leading zeros first", "file1", "file01"},
+        {"zeros count after value", "file01", "file2"},
+        {"numbers past 64 bits", "n99999999999999999999", "n123456789012345678901"},
+        {"digits shared at the start of a number", "x19", "x100"},
+        {"later letters before leading zeros", "f07a", "f007b"},
+        {"prefix first", "abc", "abc1"},
+        {"accented letters ignore case", "\u00e9a", "\u00c9b"},
+        {"folders in paths", "/g/sheet9/a", "/g/sheet10/a"},
+    };
+    for (const auto& [name, first, second] : rows)
+        QTest::newRow(name) << QString::fromUtf8(first) << QString::fromUtf8(second);
 }
 
 void TestFileList::naturalOrder()

@@ -24,29 +24,28 @@
 
 namespace {
 
-QString counted(int count, const char* one, const char* many)
-{
-    return QString::fromLatin1(count == 1 ? one : many).arg(count);
-}
-
 // One line for each reason something was left out.
 QString leftOutMessage(const LeftOut& leftOut)
 {
-    QStringList lines;
-    if (leftOut.notUtf8 > 0)
-        lines << counted(leftOut.notUtf8,
+    const struct {
+        int count;
+        const char* one;
+        const char* many;
+    } reasons[] = {
+        {leftOut.notUtf8,
             "%1 file was left out because its name is not valid UTF-8: a script could not name it.",
-            "%1 files were left out because their names are not valid UTF-8: a script could not name them.");
-    if (leftOut.unreadable > 0)
-        lines << counted(leftOut.unreadable, "%1 folder could not be read and was skipped.",
-            "%1 folders could not be read and were skipped.");
-    if (leftOut.readAlready > 0)
-        lines << counted(leftOut.readAlready,
-            "%1 folder was reached again through a link and read only once.",
-            "%1 folders were reached again through links and read only once.");
-    if (leftOut.notFiles > 0)
-        lines << counted(leftOut.notFiles, "%1 line was skipped because it does not name an existing file.",
-            "%1 lines were skipped because they do not name existing files.");
+            "%1 files were left out because their names are not valid UTF-8: a script could not name them."},
+        {leftOut.unreadable, "%1 folder could not be read and was skipped.",
+            "%1 folders could not be read and were skipped."},
+        {leftOut.readAlready, "%1 folder was reached again through a link and read only once.",
+            "%1 folders were reached again through links and read only once."},
+        {leftOut.notFiles, "%1 line was skipped because it does not name an existing file.",
+            "%1 lines were skipped because they do not name existing files."},
+    };
+    QStringList lines;
+    for (const auto& reason : reasons)
+        if (reason.count > 0)
+            lines << QString::fromLatin1(reason.count == 1 ? reason.one : reason.many).arg(reason.count);
     return lines.join(u'\n');
 }
 
