@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 
+class FileGatherer;
 class FileListView;
 class QComboBox;
+struct LeftOut;
 class QFileDialog;
 class QHBoxLayout;
 class QKeyEvent;
@@ -32,6 +34,8 @@ public:
 
     QStringList files() const;
     void addFiles(const QStringList& files);
+    // The filter chosen in the Add Files dialog, which Add Folder and dropped folders use too.
+    QString addFilesFilter() const;
 
     QTabWidget* Pagine;
     QWidget* Pag1; // Structure
@@ -48,6 +52,7 @@ public:
 
     FileListView* elFile;
     QPushButton* btAggiungi;
+    QPushButton* btAddFolder;
     QPushButton* btDelAll;
 
     QPlainTextEdit* txTesta;
@@ -78,6 +83,7 @@ public:
 
 public slots:
     void btAggiungiClick();
+    void btAddFolderClick();
     void btDelAllClick();
     void btCreaClick();
     void btChangeClick();
@@ -91,6 +97,11 @@ protected:
 
 private:
     bool elFileKeyDown(QKeyEvent* event);
+    void pasteFiles();
+    // Adds the files below `folders` in the background; `leftOut` is what was left out on the way.
+    void addFolders(const QStringList& folders, LeftOut leftOut);
+    void filesGathered(const QStringList& files, const LeftOut& leftOut);
+    void reportLeftOut(const LeftOut& leftOut);
 
     void buildFilesPage();
     void buildStructurePage();
@@ -124,4 +135,6 @@ private:
     QString m_scriptDialogName; // chosen in the script-file dialog with OK, and its filter
     QString m_scriptDialogFilter;
     QStringListModel* m_files;
+    FileGatherer* m_gatherer;
+    QString m_lastFolder; // where the Add Folder dialog opens
 };

@@ -4,22 +4,86 @@
 
 #include "BatchLayout.h"
 #include "Dialogs.h"
+#include "FileGatherer.h"
 #include "FileListView.h"
+#include "FileNames.h"
+#include "FolderScan.h"
 #include "Named.h"
+#include "PastedNames.h"
 
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStringListModel>
+#include <QUrl>
+
+namespace {
+
+// One line for each reason something was left out.
+QString leftOutMessage(const LeftOut& leftOut)
+{
+    const struct {
+        int count;
+        const char* one;
+        const char* many;
+    } reasons[] = {
+        {leftOut.notUtf8,
+            "%1 file was left out because its name is not valid UTF-8: a script could not name it.",
+            "%1 files were left out because their names are not valid UTF-8: a script could not name them."},
+        {leftOut.unreadable, "%1 folder could not be read and was skipped.",
+            "%1 folders could not be read and were skipped."},
+        {leftOut.readAlready, "%1 folder was reached again through a link and read only once.",
+            "%1 folders were reached again through links and read only once."},
+        {leftOut.notFiles, "%1 line was skipped because it does not name an existing file.",
+            "%1 lines were skipped because they do not name existing files."},
+    };
+    QStringList lines;
+    for (const auto& reason : reasons)
+        if (reason.count > 0)
+            lines << QString::fromLatin1(reason.count == 1 ? reason.one : reason.many).arg(reason.count);
+    return lines.join(u'\n');
+}
+
+// The names that stand for real files; the others are counted in `leftOut`.
+QStringList withoutLostNames(const QStringList& names, LeftOut& leftOut)
+{
+    QStringList kept;
+    for (const QString& name : names) {
+        if (lostInDecoding(name))
+            ++leftOut.notUtf8;
+        else
+            kept << name;
+    }
+    return kept;
+}
+
+// The clipboard's text, or its URLs one a line when it holds no text.
+QString clipboardLines()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime)
+        return {};
+    if (mime->hasText() || !mime->hasUrls())
+        return mime->text();
+    QStringList lines;
+    for (const QUrl& url : mime->urls())
+        lines << QString::fromLatin1(url.toEncoded());
+    return lines.join(u'\n');
+}
+
+} // namespace
 
 void TBatchFrm::buildFilesPage()
 {
     Label4 = named(new QLabel(QStringLiteral("List Files:"), Pag2), "Label4");
     elFile = named(new FileListView(Pag2), "elFile");
     elFile->setModel(m_files);
-    elFile->setSelectionMode(QAbstractItemView::SingleSelection);
+    elFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
     elFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
     elFile->setUniformItemSizes(true); // else every change lays out every row again
     const int rowHeight = qMax(16, elFile->fontMetrics().height()); // 16 unless the font needs more
@@ -27,17 +91,26 @@ void TBatchFrm::buildFilesPage()
     growFrom(elFile, {862, 518});
     btAggiungi
         = pictureButton(QStyle::SP_DirOpenIcon, QStringLiteral("Add Files"), "btAggiungi", {137, 32}, Pag2);
+    btAddFolder
+        = pictureButton(QStyle::SP_DirIcon, QStringLiteral("Add Folder..."), "btAddFolder", {137, 32}, Pag2);
     btDelAll = pictureButton(QStyle::SP_TrashIcon, QStringLiteral("Remove All"), "btDelAll", {136, 32}, Pag2);
 
     QVBoxLayout* page = pageLayout(Pag2, 20);
-    page->addLayout(rowAt({{176, btAggiungi}, {554, btDelAll}}));
+    page->addLayout(rowAt({{176, btAggiungi}, {321, btAddFolder}, {554, btDelAll}}));
     page->addSpacing(4);
     page->addWidget(Label4);
     page->addSpacing(2);
     page->addWidget(elFile, 1);
 
     QWidget::setTabOrder(elFile, btAggiungi);
-    QWidget::setTabOrder(btAggiungi, btDelAll);
+    QWidget::setTabOrder(btAggiungi, btAddFolder);
+    QWidget::setTabOrder(btAddFolder, btDelAll);
+
+    m_gatherer = new FileGatherer(this);
+    connect(m_gatherer, &FileGatherer::gathered, this, &TBatchFrm::filesGathered);
+    connect(btAddFolder, &QPushButton::clicked, this, &TBatchFrm::btAddFolderClick);
+    connect(elFile, &FileListView::foldersDropped, this,
+        [this](const QStringList& folders, int notUtf8) { addFolders(folders, LeftOut{notUtf8}); });
 }
 
 QStringList TBatchFrm::files() const
@@ -47,12 +120,16 @@ QStringList TBatchFrm::files() const
 
 void TBatchFrm::addFiles(const QStringList& files)
 {
-    if (files.isEmpty())
-        return;
-    const int first = m_files->rowCount();
-    m_files->insertRows(first, int(files.size()));
-    for (int i = 0; i < files.size(); ++i)
-        m_files->setData(m_files->index(first + i), files[i]);
+    // One change of the model however many files come: a row at a time would take seconds for a million.
+    if (m_files->rowCount() == 0)
+        m_files->setStringList(files);
+    else if (!files.isEmpty())
+        m_files->setStringList(m_files->stringList() + files);
+}
+
+QString TBatchFrm::addFilesFilter() const
+{
+    return elFileDlg->selectedNameFilter();
 }
 
 void TBatchFrm::btAggiungiClick()
@@ -60,21 +137,73 @@ void TBatchFrm::btAggiungiClick()
     const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*elFileDlg);
     if (!chosen || chosen->isEmpty())
         return;
-    addFiles(*chosen);
+    LeftOut leftOut;
+    addFiles(withoutLostNames(*chosen, leftOut));
     elFileDlg->selectFile(chosen->first());
+    reportLeftOut(leftOut);
+}
+
+void TBatchFrm::btAddFolderClick()
+{
+    // Made for each use, so that nothing goes on watching folders once it is closed.
+    QFileDialog dialog(this, QStringLiteral("Select a folder to add:"));
+    dialog.setObjectName(QStringLiteral("dlgAddFolder"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!m_lastFolder.isEmpty())
+        dialog.setDirectory(m_lastFolder);
+    const std::optional<QStringList> chosen = m_dialogs.chooseFiles(dialog);
+    if (!chosen || chosen->isEmpty())
+        return;
+    m_lastFolder = chosen->first();
+    addFolders(*chosen, {});
+}
+
+void TBatchFrm::addFolders(const QStringList& folders, LeftOut leftOut)
+{
+    const QStringList readable = withoutLostNames(folders, leftOut);
+    if (readable.isEmpty()) {
+        reportLeftOut(leftOut);
+        return;
+    }
+    const NameFilter filter(addFilesFilter());
+    m_gatherer->gather(
+        [readable, filter](GatherProgress& progress) { return scanFolders(readable, filter, progress); },
+        leftOut);
+}
+
+void TBatchFrm::pasteFiles()
+{
+    const QString text = clipboardLines();
+    m_gatherer->gather([text](GatherProgress& progress) { return pastedFiles(text, progress); });
+}
+
+void TBatchFrm::filesGathered(const QStringList& files, const LeftOut& leftOut)
+{
+    addFiles(files);
+    reportLeftOut(leftOut);
+}
+
+void TBatchFrm::reportLeftOut(const LeftOut& leftOut)
+{
+    if (leftOut.any())
+        m_dialogs.message(Dialogs::Box::Information, leftOutMessage(leftOut));
 }
 
 void TBatchFrm::btDelAllClick()
 {
-    m_files->setStringList({});
+    elFile->removeAll();
 }
 
 bool TBatchFrm::elFileKeyDown(QKeyEvent* event)
 {
-    if (event->key() != Qt::Key_Delete)
+    if (event->key() == Qt::Key_Delete)
+        elFile->removeSelected();
+    else if (event->matches(QKeySequence::Paste))
+        pasteFiles();
+    else if (event->matches(QKeySequence::Copy))
+        elFile->copyNames();
+    else
         return false;
-    const QModelIndexList selected = elFile->selectionModel()->selectedRows();
-    if (!selected.isEmpty())
-        m_files->removeRow(selected.first().row());
     return true;
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "FileNames.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QProgressDialog;
+class QThread;
+class QWidget;
+
+// Gathers file names on a thread of its own, one request at a time, so that the window keeps answering
+// while a large tree is read. Past half a second a progress dialog shows how many files were found and
+// the folder being read; its Cancel button ends the request, and those waiting behind it, with nothing
+// added and nothing said.
+class FileGatherer : public QObject {
+    Q_OBJECT
+
+public:
+    using Work = std::function<Gathered(GatherProgress&)>;
+    static constexpr int ProgressDelayMs = 500;
+
+    explicit FileGatherer(QWidget* window);
+    ~FileGatherer() override;
+
+    // Runs `work` once the requests before it are done. `leftOut` is what the caller has left out
+    // already; it is reported together with what `work` leaves out.
+    void gather(Work work, const LeftOut& leftOut = {});
+    bool busy() const { return m_thread != nullptr; }
+
+signals:
+    void gathered(const QStringList& files, const LeftOut& leftOut);
+
+private:
+    void startNext();
+    void finish();
+    void cancel();
+    void showProgress();
+
+    struct Request {
+        Work work;
+        LeftOut leftOut;
+    };
+
+    QWidget* m_window;
+    QList<Request> m_waiting;
+    QThread* m_thread = nullptr;
+    std::unique_ptr<GatherProgress> m_progress;
+    Gathered m_result; // written by the thread, read once it has finished
+    LeftOut m_leftOut;
+    QPointer<QProgressDialog> m_dialog;
+    QTimer m_refresh;
+};
