@@ -33,8 +33,10 @@ public:
         QString filter, suffix, directory;
         QStringList selected;
         bool fixedSize;
+        bool dirsOnly;
     };
     QList<FileDialogSeen> fileDialogsRun;
+    QString filterToPick; // the filter the user picks in every file dialog, if any
 
     void beep() override
     {
@@ -64,7 +66,9 @@ public:
         fileDialogsRun << FileDialogSeen{dialog.objectName(), dialog.windowTitle(), dialog.fileMode(),
             dialog.nameFilters(), dialog.selectedNameFilter(), dialog.defaultSuffix(),
             dialog.directory().absolutePath(), dialog.selectedFiles(),
-            dialog.minimumSize() == dialog.maximumSize()};
+            dialog.minimumSize() == dialog.maximumSize(), dialog.testOption(QFileDialog::ShowDirsOnly)};
+        if (!filterToPick.isEmpty())
+            dialog.selectNameFilter(filterToPick);
         if (fileAnswers.isEmpty()) {
             QTest::qFail("unexpected file dialog", __FILE__, __LINE__);
             return std::nullopt;

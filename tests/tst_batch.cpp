@@ -245,6 +245,8 @@ void TestBatch::droppedLocalFilesAreAdded()
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_frm->elFile->viewport(), &drop);
     QCOMPARE(m_frm->files(), (QStringList{file, "/gis/not-yet.dwg"}));
+    // The dropped folder is read off the window's thread; its roads.tab follows.
+    QTRY_COMPARE(m_frm->files(), (QStringList{file, "/gis/not-yet.dwg", file}));
 }
 
 void TestBatch::createRefusesWithoutNameOrFiles_data()

@@ -68,25 +68,6 @@ QStringList under(const QString& root, const QStringList& names)
     return paths;
 }
 
-// Records how each file dialog was set up while it runs: the Add Folder dialog lives only as long as
-// its handler.
-class RecordingDialogs : public FakeDialogs {
-public:
-    struct Setup {
-        QString title;
-        QFileDialog::FileMode mode;
-        bool dirsOnly;
-    };
-    QList<Setup> setups;
-
-    std::optional<QStringList> chooseFiles(QFileDialog& dialog) override
-    {
-        setups << Setup{
-            dialog.windowTitle(), dialog.fileMode(), dialog.testOption(QFileDialog::ShowDirsOnly)};
-        return FakeDialogs::chooseFiles(dialog);
-    }
-};
-
 } // namespace
 
 class TestFileList : public QObject {
@@ -124,13 +105,13 @@ private:
     void select(const QList<int>& rows);
     QStringList boxTexts() const;
 
-    std::unique_ptr<RecordingDialogs> m_dialogs;
+    std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<TBatchFrm> m_frm;
 };
 
 void TestFileList::init()
 {
-    m_dialogs = std::make_unique<RecordingDialogs>();
+    m_dialogs = std::make_unique<FakeDialogs>();
     m_frm = std::make_unique<TBatchFrm>(*m_dialogs);
     m_frm->show();
     m_frm->Pagine->setCurrentWidget(m_frm->Pag2);
@@ -205,10 +186,10 @@ void TestFileList::addFolderButtonSitsBesideAddFiles()
 
     m_dialogs->fileAnswers << std::nullopt; // cancelled
     QTest::mouseClick(addFolder, Qt::LeftButton);
-    QCOMPARE(m_dialogs->setups.size(), 1);
-    QCOMPARE(m_dialogs->setups[0].title, QString("Select a folder to add:"));
-    QCOMPARE(m_dialogs->setups[0].mode, QFileDialog::Directory);
-    QVERIFY(m_dialogs->setups[0].dirsOnly);
+    QCOMPARE(m_dialogs->fileDialogsRun.size(), 1);
+    QCOMPARE(m_dialogs->fileDialogsRun[0].title, QString("Select a folder to add:"));
+    QCOMPARE(m_dialogs->fileDialogsRun[0].mode, QFileDialog::Directory);
+    QVERIFY(m_dialogs->fileDialogsRun[0].dirsOnly);
     waitUntilAdded();
     QVERIFY(m_frm->files().isEmpty());
     QVERIFY(m_dialogs->shown.isEmpty());
@@ -235,8 +216,11 @@ void TestFileList::addFolderReadsTheTreeInOrder()
     makeTree(dir.path(),
         {"b.tab", "a10.tab", "a2.TAB", "notes.txt", ".hidden.tab", ".git/inside.tab", "sub10/x.tab",
             "sub2/y.tab", "sub2/deeper/w.tab", "Sub3/z.tab", "Sub3/plan.DWG", "empty/"});
-    m_frm->addFiles({"/kept.tab"});
-    m_frm->elFileDlg->selectNameFilter(filter);
+    // The filter last picked in the Add Files dialog is the one Add Folder uses.
+    m_dialogs->filterToPick = filter;
+    m_dialogs->fileAnswers = {QStringList{"/kept.tab"}};
+    m_frm->btAggiungiClick();
+    m_dialogs->filterToPick.clear();
     QCOMPARE(m_frm->addFilesFilter(), filter);
 
     addFolder(dir.path());

@@ -105,7 +105,6 @@ TBatchFrm::TBatchFrm(Dialogs& dialogs, QWidget* parent)
     buildStructurePage();
     buildOutputPage();
     buildHelpPage();
-    buildFileDialogs();
     SostituisciFrm = new TSostituisciFrm(this);
     setUpPageKeys();
     connectHandlers();
@@ -223,16 +222,6 @@ void TBatchFrm::buildHelpPage()
     page->addLayout(rowAt({{386, Label6}}));
     page->addSpacing(2);
     page->addWidget(MemoHelp, 1);
-}
-
-void TBatchFrm::buildFileDialogs()
-{
-    elFileDlg = named(new QFileDialog(this, QStringLiteral("Select files to process:")), "elFileDlg");
-    elFileDlg->setFileMode(QFileDialog::ExistingFiles);
-    elFileDlg->setNameFilters({QStringLiteral("Mapinfo (*.tab)"), QStringLiteral("AutoCAD (*.dwg)"),
-        QStringLiteral("All files (*)")});
-    elFileDlg->setSizeGripEnabled(false);
-    elFileDlg->setFixedSize(elFileDlg->sizeHint());
 }
 
 std::unique_ptr<QFileDialog> TBatchFrm::newScriptDialog()

@@ -74,9 +74,11 @@ public:
 
     QPlainTextEdit* MemoHelp;
 
-    QFileDialog* elFileDlg;
     TSostituisciFrm* SostituisciFrm;
 
+    // The Add Files dialog, made for each use like the script-file dialog below; it opens on the first
+    // file last chosen in it, with the filter last picked.
+    std::unique_ptr<QFileDialog> newAddFilesDialog();
     // The script-file dialog, made for each use so that nothing keeps watching folders once it closes.
     // It opens on the name in the field, or else on the one last chosen in it.
     std::unique_ptr<QFileDialog> newScriptDialog();
@@ -108,7 +110,6 @@ private:
     void buildOutputPage();
     QHBoxLayout* buildTextFormatRow();
     void buildHelpPage();
-    void buildFileDialogs();
     void setUpPageKeys();
     void connectHandlers();
 
@@ -137,4 +138,6 @@ private:
     QStringListModel* m_files;
     FileGatherer* m_gatherer;
     QString m_lastFolder; // where the Add Folder dialog opens
+    QString m_addFilesName; // the first file last chosen in the Add Files dialog, and its filter
+    QString m_addFilesFilter;
 };

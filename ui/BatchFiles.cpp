@@ -24,6 +24,9 @@
 
 namespace {
 
+const QStringList AddFilesFilters
+    = {QStringLiteral("Mapinfo (*.tab)"), QStringLiteral("AutoCAD (*.dwg)"), QStringLiteral("All files (*)")};
+
 // One line for each reason something was left out.
 QString leftOutMessage(const LeftOut& leftOut)
 {
@@ -129,17 +132,33 @@ void TBatchFrm::addFiles(const QStringList& files)
 
 QString TBatchFrm::addFilesFilter() const
 {
-    return elFileDlg->selectedNameFilter();
+    return m_addFilesFilter.isEmpty() ? AddFilesFilters.first() : m_addFilesFilter;
+}
+
+std::unique_ptr<QFileDialog> TBatchFrm::newAddFilesDialog()
+{
+    auto elFileDlg = std::make_unique<QFileDialog>(this, QStringLiteral("Select files to process:"));
+    elFileDlg->setObjectName(QStringLiteral("elFileDlg"));
+    elFileDlg->setFileMode(QFileDialog::ExistingFiles);
+    elFileDlg->setNameFilters(AddFilesFilters);
+    elFileDlg->selectNameFilter(addFilesFilter());
+    if (!m_addFilesName.isEmpty())
+        elFileDlg->selectFile(m_addFilesName);
+    elFileDlg->setSizeGripEnabled(false);
+    elFileDlg->setFixedSize(elFileDlg->sizeHint());
+    return elFileDlg;
 }
 
 void TBatchFrm::btAggiungiClick()
 {
+    const std::unique_ptr<QFileDialog> elFileDlg = newAddFilesDialog();
     const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*elFileDlg);
     if (!chosen || chosen->isEmpty())
         return;
+    m_addFilesName = chosen->first();
+    m_addFilesFilter = elFileDlg->selectedNameFilter();
     LeftOut leftOut;
     addFiles(withoutLostNames(*chosen, leftOut));
-    elFileDlg->selectFile(chosen->first());
     reportLeftOut(leftOut);
 }
 
