@@ -103,4 +103,12 @@ LoadResult load(const QString& path)
     return {std::move(loaded), {}};
 }
 
+QByteArray largeBuffer(qsizetype capacity)
+{
+    QByteArray buffer;
+    buffer.reserve(capacity);
+    adviseHugePages(buffer.data(), buffer.capacity());
+    return buffer;
+}
+
 } // namespace scriptfile

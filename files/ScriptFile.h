@@ -66,6 +66,11 @@ QByteArray withLineBreaks(QByteArrayView text, LineBreaks style);
 //
 // Writing past the process's file-size limit raises SIGXFSZ, which would end the program; save() sets
 // it to be ignored (unless the program handles it) so that such a write fails with "File too large".
+// An empty buffer with room for `capacity` bytes, backed by huge pages where the system offers them:
+// filling hundreds of megabytes of fresh memory otherwise takes a page fault every 4 KiB, which on some
+// machines costs more than the work that fills it.
+QByteArray largeBuffer(qsizetype capacity);
+
 QString save(const QString& path, QByteArrayView bytes);
 
 } // namespace scriptfile

@@ -204,13 +204,18 @@ QByteArray newBuffer(qsizetype size)
     return buffer;
 }
 
-void adviseHugePages([[maybe_unused]] QByteArray& buffer)
+void adviseHugePages(QByteArray& buffer)
+{
+    adviseHugePages(buffer.data(), buffer.size());
+}
+
+void adviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] qsizetype size)
 {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + HugePage - 1) & ~(HugePage - 1);
-    const std::uintptr_t last = (start + std::uintptr_t(buffer.size())) & ~(HugePage - 1);
+    const std::uintptr_t last = (start + std::uintptr_t(size)) & ~(HugePage - 1);
     if (last > first)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif

@@ -14,6 +14,7 @@ inline constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF");
 QByteArray newBuffer(qsizetype size);
 // The same, after a buffer grew.
 void adviseHugePages(QByteArray& buffer);
+void adviseHugePages(char* data, qsizetype size);
 QByteArray copyOf(QByteArrayView bytes);
 
 // How file bytes read: UTF-8 with or without a byte-order mark when they are valid UTF-8, else windows-1252.

@@ -3,6 +3,7 @@
 #include "BackgroundWork.h"
 #include "OutputArea.h"
 #include "ScriptEngine.h"
+#include "ScriptFile.h"
 
 #include <algorithm>
 #include <numeric>
@@ -23,25 +24,25 @@ ReplacePlan planReplace(
     engine::CascadeBudget budget = engine::CascadeBudget::forText(all.size());
     ReplacePlan::Run* run = nullptr;
     qsizetype runEnd = 0; // where the open run's original bytes end
-    const auto lineChanged = [&](std::size_t, std::size_t lineStart, std::size_t lineLength,
-                                 std::string&& line) {
-        const auto start = qsizetype(lineStart);
-        plan.sizeAfter += qsizetype(line.size()) - qsizetype(lineLength);
-        plan.longestChangedLine = std::max(plan.longestChangedLine, qsizetype(line.size()));
-        if (run && start - runEnd <= JoinGap) {
-            plan.text.append(all.substr(std::size_t(runEnd), std::size_t(start - runEnd)));
-        } else {
-            if (plan.text.capacity() == 0)
-                plan.text.reserve(all.size() - lineStart + all.size() / 8); // seldom grown, seldom copied
-            run = &plan.runs.emplace_back();
-            run->from = start;
-            run->textStart = qsizetype(plan.text.size());
-        }
-        plan.text.append(line);
-        runEnd = start + qsizetype(lineLength);
-        run->count = runEnd - run->from;
-        run->textLength = qsizetype(plan.text.size()) - run->textStart;
-    };
+    const auto lineChanged
+        = [&](std::size_t, std::size_t lineStart, std::size_t lineLength, std::string&& line) {
+              const auto start = qsizetype(lineStart);
+              plan.sizeAfter += qsizetype(line.size()) - qsizetype(lineLength);
+              plan.longestChangedLine = std::max(plan.longestChangedLine, qsizetype(line.size()));
+              if (run && start - runEnd <= JoinGap) {
+                  plan.text.append(text.sliced(runEnd, start - runEnd));
+              } else {
+                  if (plan.text.capacity() == 0) // room enough to be seldom grown, so seldom copied
+                      plan.text = scriptfile::largeBuffer(text.size() - start + text.size() / 8);
+                  run = &plan.runs.emplace_back();
+                  run->from = start;
+                  run->textStart = plan.text.size();
+              }
+              plan.text.append(line.data(), qsizetype(line.size()));
+              runEnd = start + qsizetype(lineLength);
+              run->count = runEnd - run->from;
+              run->textLength = plan.text.size() - run->textStart;
+          };
     const engine::TextReplaceResult result = engine::ReplaceInText(
         all, search, replacement, budget, lineChanged, &progress.cancelFlag(), &progress.doneCounter());
     if (result.stopped)
@@ -58,6 +59,5 @@ void applyReplace(OutputArea& area, const ReplacePlan& plan)
     OutputArea::UndoStep step(area);
     // From the last run to the first, so that each run's place is still where the plan found it.
     for (auto run = plan.runs.rbegin(); run != plan.runs.rend(); ++run)
-        area.replaceBytes(
-            run->from, run->count, QByteArrayView(plan.text.data() + run->textStart, run->textLength));
+        area.replaceBytes(run->from, run->count, plan.text.sliced(run->textStart, run->textLength));
 }

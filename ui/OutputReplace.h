@@ -3,6 +3,7 @@
 // Replace over the output area's lines: worked out on a worker thread over the area's bytes, then put
 // in as one undo step.
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <string>
@@ -21,7 +22,7 @@ struct ReplacePlan {
         qsizetype textLength = 0;
     };
     std::vector<Run> runs;
-    std::string text; // what the runs put in, one after the other
+    QByteArray text; // what the runs put in, one after the other
     std::size_t changedLines = 0;
     qsizetype sizeAfter = 0; // the text's size once the runs are in
     qsizetype longestChangedLine = 0; // the longest line the runs put in
