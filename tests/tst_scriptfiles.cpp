@@ -2,6 +2,7 @@
 #include "FakeDialogs.h"
 #include "OutputArea.h"
 #include "ScriptFile.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,19 +21,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // Every byte from 0x80 to 0xFF, which windows-1252 all reads and writes back.
 QByteArray highBytes()
