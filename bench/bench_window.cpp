@@ -173,7 +173,7 @@ void BM_CreateFile(benchmark::State& state)
         state.counters["old_area_ms"]
             = 1e3 * plainTextEditSeconds(window.frm.txEdit->bytes().toByteArray(), window.frm.txEdit->size());
 }
-BENCHMARK(BM_CreateFile)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_CreateFile)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // A script of `megabytes` MB with lines of about 60 bytes.
 QByteArray scriptBytes(int megabytes)

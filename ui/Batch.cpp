@@ -362,12 +362,15 @@ void TBatchFrm::btCreaClick()
     }
     const std::string outputName = txBatch->text().toStdString();
     const scriptfile::LineBreaks lineBreaks = outputLineBreaks();
-    const std::vector<std::string> fileNames = toStd(files()), head = areaLines(*txTesta->document()),
+    const QStringList names = files();
+    const std::vector<std::string> head = areaLines(*txTesta->document()),
                                    body = areaLines(*txCorpo->document()),
                                    tail = areaLines(*txCoda->document());
     std::string script;
     qsizetype longestLine = 0;
     const bool finished = runWithProgress(this, QStringLiteral("Creating the script..."), 0, [&](Progress&) {
+        // Made here and gone before the script goes into the area: a million names take tens of MB.
+        const std::vector<std::string> fileNames = toStd(names);
         script = engine::BuildScriptText(
             outputName, fileNames, head, body, tail, toStd(lineBreakOf(lineBreaks)));
         longestLine = OutputArea::longestLineOf(QByteArrayView(script.data(), qsizetype(script.size())));
