@@ -70,6 +70,7 @@ private slots:
     void replaceDialogKeepsItsTexts();
     void replaceIsOneUndoStep();
     void createAndLoadAreOneUndoStepEach();
+    void largeTextGoesInWholeAndUndoesInOneStep();
     void replaceCancelledLeavesTheAreaAsItWas();
     void linesTooLongForTheAreaAreRefused_data();
     void linesTooLongForTheAreaAreRefused();
@@ -422,6 +423,22 @@ void TestBatch::createAndLoadAreOneUndoStepEach()
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("a\r\n"));
     QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("loaded\n"));
+}
+
+void TestBatch::largeTextGoesInWholeAndUndoesInOneStep()
+{
+    // Large texts go in in pieces of 16 MiB: a CR LF across the seam stays one line break.
+    const qsizetype seam = qsizetype{16} << 20;
+    QByteArray text = QByteArray(63, 'x').append('\n').repeated(seam / 64 + 16);
+    text[seam - 1] = '\r';
+    text[seam] = '\n';
+    const long lines = long(text.count('\n')) + 1; // the empty piece after the last break counts here
+    m_frm->txEdit->setBytes("hand\n");
+    m_frm->txEdit->setBytes(text);
+    QCOMPARE(m_frm->txEdit->bytes(), text);
+    QCOMPARE(m_frm->txEdit->send(QsciScintillaBase::SCI_GETLINECOUNT), lines);
+    m_frm->txEdit->undo();
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("hand\n"));
 }
 
 void TestBatch::replaceCancelledLeavesTheAreaAsItWas()

@@ -1,5 +1,6 @@
 #include "BackgroundWork.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QThread>
@@ -28,6 +29,30 @@ int barValue(std::size_t done, qint64 total)
 void setProgressDelay(int milliseconds)
 {
     showAfterMs = milliseconds;
+}
+
+ProgressSteps::ProgressSteps(QWidget* parent, const QString& label, qint64 total)
+    : m_box(new QProgressDialog(label, QString(), 0, BarSteps, parent)), m_total(total)
+{
+    m_box->setObjectName(QStringLiteral("progress"));
+    m_box->setWindowModality(Qt::WindowModal);
+    m_box->setMinimumDuration(std::numeric_limits<int>::max()); // shown by step(), not by its own clock
+    m_box->setCancelButton(nullptr);
+    m_clock.start();
+}
+
+ProgressSteps::~ProgressSteps()
+{
+    delete m_box;
+}
+
+void ProgressSteps::step(qint64 done)
+{
+    if (!m_box->isVisible() && m_clock.elapsed() >= showAfterMs)
+        m_box->show();
+    if (m_box->isVisible())
+        m_box->setValue(barValue(std::size_t(done), m_total));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool runWithProgress(

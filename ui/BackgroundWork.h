@@ -3,11 +3,13 @@
 // Work that may take longer than a moment runs on a worker thread while the window keeps answering.
 // Past half a second a progress box shows how far it got, with a Cancel button.
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 
+class QProgressDialog;
 class QWidget;
 
 // What the work and the progress box share. The work reports how far it is and looks at cancelled()
@@ -24,6 +26,23 @@ public:
 private:
     std::atomic<std::size_t> m_done{0};
     std::atomic<bool> m_cancelled{false};
+};
+
+// For work that must run on the window's own thread, in steps: past half a second the same progress
+// box shows, without Cancel, and between steps the window is painted while it takes no input.
+class ProgressSteps {
+public:
+    ProgressSteps(QWidget* parent, const QString& label, qint64 total);
+    ~ProgressSteps();
+    ProgressSteps(const ProgressSteps&) = delete;
+    ProgressSteps& operator=(const ProgressSteps&) = delete;
+
+    void step(qint64 done);
+
+private:
+    QProgressDialog* m_box;
+    QElapsedTimer m_clock;
+    qint64 m_total;
 };
 
 // How long work runs before the progress box shows: half a second, unless a test shortens it.

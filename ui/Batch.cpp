@@ -311,7 +311,8 @@ bool TBatchFrm::fitsOutputArea(qint64 size, qint64 longestLine, const QString& f
 void TBatchFrm::setOutput(
     QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
 {
-    txEdit->setBytes(text);
+    ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), text.size());
+    txEdit->setBytes(text, [&progress](qsizetype done) { progress.step(done); });
     setOutputLineBreaks(lineBreaks);
     setOutputEncoding(encoding);
 }

@@ -98,24 +98,36 @@ qsizetype OutputArea::byteCount() const
     return send(SCI_GETLENGTH);
 }
 
-void OutputArea::setBytes(QByteArrayView text)
+void OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
 {
+    const QScopedValueRollback programmatic(m_programmaticEdit, true);
+    // Nothing to bring back: skip the undo record, which would copy the whole text once more.
     const bool nothingToUndo = isEmpty() && !send(SCI_CANUNDO);
     if (nothingToUndo) {
-        const QScopedValueRollback programmatic(m_programmaticEdit, true);
-        // Nothing to bring back: skip the undo record, which would copy the whole text once more.
         send(SCI_SETUNDOCOLLECTION, 0);
         // Room to type in at once: with none, the first letter typed would copy the whole text.
         const qsizetype room = text.size() / 8 + 4096;
         send(SCI_ALLOCATE, static_cast<unsigned long>(text.size() + room));
-        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.data());
+    } else {
+        makeRoomInUndoHistory(byteCount() + text.size());
+        send(SCI_BEGINUNDOACTION);
+        replaceBytes(0, byteCount(), {});
+    }
+    // In pieces, so that the caller can keep the window painted while a large text goes in.
+    constexpr qsizetype PieceBytes = qsizetype{16} << 20;
+    for (qsizetype done = 0; done < text.size();) {
+        const qsizetype piece = std::min(PieceBytes, text.size() - done);
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece), text.data() + done);
+        done += piece;
+        if (betweenPieces && done < text.size())
+            betweenPieces(done);
+    }
+    if (nothingToUndo) {
         send(SCI_SETUNDOCOLLECTION, 1);
         send(SCI_EMPTYUNDOBUFFER);
         m_undoHistoryBytes = 0;
     } else {
-        makeRoomInUndoHistory(byteCount() + text.size());
-        UndoStep step(*this);
-        replaceBytes(0, byteCount(), text);
+        send(SCI_ENDUNDOACTION);
     }
     send(SCI_GOTOPOS, 0);
 }
@@ -125,7 +137,9 @@ void OutputArea::replaceBytes(qsizetype from, qsizetype count, QByteArrayView te
     const QScopedValueRollback programmatic(m_programmaticEdit, true);
     send(SCI_SETTARGETSTART, static_cast<unsigned long>(from));
     send(SCI_SETTARGETEND, static_cast<unsigned long>(from + count));
-    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+    // The component takes no null pointer, not even for no text.
+    SendScintilla(
+        SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.isNull() ? "" : text.data());
 }
 
 qsizetype OutputArea::longestLineOf(QByteArrayView text)

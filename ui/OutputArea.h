@@ -7,6 +7,8 @@
 
 #include <QByteArrayView>
 
+#include <functional>
+
 class OutputArea : public QsciScintilla {
     Q_OBJECT
 
@@ -18,8 +20,9 @@ public:
     qsizetype byteCount() const;
     bool isEmpty() const { return byteCount() == 0; }
 
-    // Puts `text` in place of everything, as one undo step: Ctrl+Z brings back what was there.
-    void setBytes(QByteArrayView text);
+    // Puts `text` in place of everything, as one undo step: Ctrl+Z brings back what was there. A large
+    // text goes in in pieces, with `betweenPieces(bytesDone)` called after each but the last.
+    void setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
     // Replaces `count` bytes at `from` by `text`. Several calls inside one UndoStep undo together.
     void replaceBytes(qsizetype from, qsizetype count, QByteArrayView text);
 
