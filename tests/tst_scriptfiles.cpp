@@ -386,6 +386,8 @@ void TestScriptFiles::lineBreaksAndEncodingRoundTrip()
         QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(m_frm->txEdit->bytes(),
             scriptfile::withLineBreaks(bytes, scriptfile::LineBreaks(shownLineBreaks)));
+        // and the choice shows the line breaks that came back
+        QTRY_COMPARE(m_frm->cbLineBreaks->currentData().toInt(), shownLineBreaks);
     }
 }
 

@@ -272,6 +272,9 @@ void TBatchFrm::connectHandlers()
     connect(
         txEdit, &OutputArea::aboutToEmpty, this, [this] { setOutputEncoding(scriptfile::Encoding::Utf8); });
     connect(cbLineBreaks, &QComboBox::activated, this, &TBatchFrm::cbLineBreaksChange);
+    // Once the undo is done, the line-break choice shows the breaks of the text it brought back.
+    connect(txEdit, &OutputArea::stepUndoneOrRedone, this, &TBatchFrm::showLineBreaksOfOutput,
+        Qt::QueuedConnection);
 }
 
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
@@ -336,6 +339,13 @@ scriptfile::Encoding TBatchFrm::outputEncoding() const
 void TBatchFrm::setOutputEncoding(scriptfile::Encoding encoding)
 {
     cbEncoding->setCurrentIndex(cbEncoding->findData(int(encoding)));
+}
+
+void TBatchFrm::showLineBreaksOfOutput()
+{
+    const QByteArrayView text = txEdit->bytes();
+    if (text.contains('\n') || text.contains('\r'))
+        setOutputLineBreaks(scriptfile::lineBreaksOf(text));
 }
 
 void TBatchFrm::cbLineBreaksChange()

@@ -127,6 +127,7 @@ private:
     // How the output area's text is written: line breaks (also what Enter types) and encoding.
     scriptfile::LineBreaks outputLineBreaks() const;
     void setOutputLineBreaks(scriptfile::LineBreaks lineBreaks);
+    void showLineBreaksOfOutput();
     scriptfile::Encoding outputEncoding() const;
     void setOutputEncoding(scriptfile::Encoding encoding);
     // Puts a whole new text in the output area (Create File, Load File).

@@ -214,6 +214,13 @@ void OutputArea::wheelEvent(QWheelEvent* event)
 
 void OutputArea::onModified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
-    if (!m_programmaticEdit && (type & SC_MOD_BEFOREDELETE) && position == 0 && length == byteCount())
+    if (m_programmaticEdit || !(type & SC_MOD_BEFOREDELETE))
+        return;
+    if (position == 0 && length == byteCount())
         emit aboutToEmpty();
+    // Undoing or redoing Create, Load, Replace or a change of line breaks takes a large stretch out, or
+    // works on a small text, which is cheap to look at again.
+    constexpr int BulkBytes = 64 * 1024;
+    if ((type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)) && (length >= BulkBytes || byteCount() <= BulkBytes))
+        emit stepUndoneOrRedone();
 }

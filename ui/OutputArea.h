@@ -62,6 +62,9 @@ public:
 signals:
     // The user (typing, cutting, undoing) is about to delete all of the text.
     void aboutToEmpty();
+    // Ctrl+Z or redo is about to take back or put back a large step (any step of a small text); the
+    // text changes right after.
+    void stepUndoneOrRedone();
 
 protected:
     bool focusNextPrevChild(bool next) override;
