@@ -103,6 +103,11 @@ LoadResult load(const QString& path)
     return {std::move(loaded), {}};
 }
 
+QString cannotOpenMessage(const QString& path, const QString& why)
+{
+    return cannotOpen(path, why);
+}
+
 QByteArray largeBuffer(qsizetype capacity)
 {
     QByteArray buffer;

@@ -66,6 +66,9 @@ QByteArray withLineBreaks(QByteArrayView text, LineBreaks style);
 //
 // Writing past the process's file-size limit raises SIGXFSZ, which would end the program; save() sets
 // it to be ignored (unless the program handles it) so that such a write fails with "File too large".
+// "Cannot open file "<path>". <why>", the form of every message about a file that could not be read.
+QString cannotOpenMessage(const QString& path, const QString& why);
+
 // An empty buffer with room for `capacity` bytes, backed by huge pages where the system offers them:
 // filling hundreds of megabytes of fresh memory otherwise takes a page fault every 4 KiB, which on some
 // machines costs more than the work that fills it.

@@ -2,6 +2,7 @@
 
 #include "BackgroundWork.h"
 #include "BatchLayout.h"
+#include "BusyCursor.h"
 #include "Dialogs.h"
 #include "FileListView.h"
 #include "Named.h"
@@ -39,20 +40,10 @@ const QString FileDoesNotExist = QStringLiteral("Il file indicato non esiste.");
 const QString TextExceedsCapacity = QStringLiteral("Text exceeds memo capacity");
 const QString LineTooLong
     = QStringLiteral("The text holds a line of %1 bytes; the output area takes lines of up to %2 bytes");
-const QString CannotOpen = QStringLiteral("Cannot open file \"%1\". %2");
 const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
 const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
     "Save the file as UTF-8 instead?");
-
-// Shows the busy cursor while work that may take more than a moment runs.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 QByteArrayView lineBreakOf(scriptfile::LineBreaks lineBreaks)
 {
@@ -307,7 +298,7 @@ bool TBatchFrm::fitsOutputArea(qint64 size, qint64 longestLine, const QString& f
         why = LineTooLong.arg(withGroupSeparators(longestLine), withGroupSeparators(OutputArea::LongestLine));
     else
         return true;
-    m_dialogs.message(Dialogs::Box::Error, file.isEmpty() ? why : CannotOpen.arg(file, why));
+    m_dialogs.message(Dialogs::Box::Error, file.isEmpty() ? why : scriptfile::cannotOpenMessage(file, why));
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "FileListView.h"
 
+#include "BusyCursor.h"
+
 #include "FileNames.h"
 #include "Named.h"
 #include "NaturalOrder.h"
@@ -12,7 +14,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QSet>
 #include <QStringListModel>
 #include <QUrl>
@@ -95,8 +96,7 @@ void FileListView::removeAll()
 void FileListView::sortByName()
 {
     // A million names take seconds: most of the time goes in fetching names scattered in memory.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    BusyCursor busy;
     QStringList sorted = names()->stringList();
     naturalSort(sorted);
     names()->setStringList(sorted);
