@@ -400,8 +400,11 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
 {
     ReplacePlan plan;
     const QByteArrayView text = txEdit->bytes();
+    // The worker reads the area's own bytes: nothing may change them meanwhile, not even a drop.
+    txEdit->setReadOnly(true);
     const bool finished = runWithProgress(this, QStringLiteral("Replacing..."), text.size(),
         [&](Progress& progress) { plan = planReplace(text, search, replacement, progress); });
+    txEdit->setReadOnly(false);
     if (!finished)
         return; // cancelled: the text is as it was
     if (!fitsOutputArea(plan.sizeAfter, plan.longestChangedLine))
