@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -31,12 +32,29 @@ void setProgressDelay(int milliseconds)
     showAfterMs = milliseconds;
 }
 
-ProgressSteps::ProgressSteps(QWidget* parent, const QString& label, qint64 total)
-    : m_box(new QProgressDialog(label, QString(), 0, BarSteps, parent)), m_total(total)
+int progressDelay()
 {
-    m_box->setObjectName(QStringLiteral("progress"));
-    m_box->setWindowModality(Qt::WindowModal);
-    m_box->setMinimumDuration(std::numeric_limits<int>::max()); // shown by step(), not by its own clock
+    return showAfterMs;
+}
+
+namespace {
+
+// The box both kinds of work show: named "progress", modal to the window, shown by the caller once the
+// work has taken half a second rather than by the box's own guess.
+QProgressDialog* newProgressBox(QWidget* parent, const QString& label, const QString& cancelText)
+{
+    auto* box = new QProgressDialog(label, cancelText, 0, BarSteps, parent);
+    box->setObjectName(QStringLiteral("progress"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setMinimumDuration(std::numeric_limits<int>::max());
+    return box;
+}
+
+} // namespace
+
+ProgressSteps::ProgressSteps(QWidget* parent, const QString& label, qint64 total)
+    : m_box(newProgressBox(parent, label, QString())), m_total(total)
+{
     m_box->setCancelButton(nullptr);
     m_clock.start();
 }
@@ -59,10 +77,8 @@ bool runWithProgress(
     QWidget* parent, const QString& label, qint64 total, const std::function<void(Progress&)>& work)
 {
     Progress progress;
-    QProgressDialog box(label, QStringLiteral("Cancel"), 0, BarSteps, parent);
-    box.setObjectName(QStringLiteral("progress"));
-    box.setWindowModality(Qt::WindowModal);
-    box.setMinimumDuration(std::numeric_limits<int>::max()); // shown below, not by its own clock
+    const std::unique_ptr<QProgressDialog> owned(newProgressBox(parent, label, QStringLiteral("Cancel")));
+    QProgressDialog& box = *owned;
     box.setAutoReset(false);
     box.setAutoClose(false);
     if (total <= 0)

@@ -47,6 +47,7 @@ private:
 
 // How long work runs before the progress box shows: half a second, unless a test shortens it.
 void setProgressDelay(int milliseconds);
+int progressDelay();
 
 // Runs `work` on a worker thread and waits for it, keeping the events going. `total` is the figure
 // that done() counts up to; 0 when the work cannot tell how far it is. Returns false when the user cancelled:

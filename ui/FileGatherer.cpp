@@ -1,5 +1,6 @@
 #include "FileGatherer.h"
 
+#include "BackgroundWork.h"
 #include "Named.h"
 
 #include <QLocale>
@@ -45,7 +46,7 @@ void FileGatherer::startNext()
     m_dialog->setWindowModality(Qt::WindowModal);
     m_dialog->setAutoReset(false);
     m_dialog->setMinimumWidth(540); // else it changes width with every folder name
-    QTimer::singleShot(ProgressDelayMs, m_dialog, &QWidget::show);
+    QTimer::singleShot(progressDelay(), m_dialog, &QWidget::show);
     connect(m_dialog, &QProgressDialog::canceled, this, &FileGatherer::cancel);
     showProgress();
     m_refresh.start();

@@ -22,7 +22,6 @@ class FileGatherer : public QObject {
 
 public:
     using Work = std::function<Gathered(GatherProgress&)>;
-    static constexpr int ProgressDelayMs = 500;
 
     explicit FileGatherer(QWidget* window);
     ~FileGatherer() override;

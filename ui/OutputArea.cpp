@@ -12,8 +12,6 @@
 
 namespace {
 
-using Sci = QsciScintillaBase;
-
 // The keys of a plain text box: moving and selecting, deleting, clipboard, undo and redo, Enter.
 // Everything else the component binds (cut, duplicate or transpose a line, change case, zoom, overtype,
 // rectangular selections) is unbound.
@@ -165,11 +163,6 @@ qsizetype OutputArea::longestLineOf(QByteArrayView text)
 void OutputArea::setLineBreak(QByteArrayView lineBreak)
 {
     setEolMode(lineBreak == "\n" ? EolUnix : EolWindows);
-}
-
-QByteArrayView OutputArea::lineBreak() const
-{
-    return eolMode() == EolUnix ? QByteArrayView("\n") : QByteArrayView("\r\n");
 }
 
 OutputArea::UndoStep::UndoStep(OutputArea& area) : m_area(area)

@@ -34,7 +34,6 @@ public:
 
     // The line break that Enter types: "\r\n" or "\n".
     void setLineBreak(QByteArrayView lineBreak);
-    QByteArrayView lineBreak() const;
 
     // Edits made while one lives are undone and redone as one step.
     class UndoStep {
