@@ -205,12 +205,12 @@ private:
     std::array<std::size_t, 4> slotCount_{};
 };
 
-bool wantsWorkspaceHeader(std::string_view outputName, PathStyle style)
+} // namespace
+
+bool IsWorkspaceName(std::string_view outputName, PathStyle style)
 {
     return partViewsOf(outputName, splitPointsOf(outputName, style)).ext == WorkspaceExt;
 }
-
-} // namespace
 
 FileNameParts SplitFileName(std::string_view fileName, PathStyle style)
 {
@@ -222,7 +222,7 @@ std::vector<std::string> BuildScript(std::string_view outputName, const std::vec
     const std::vector<std::string>& head, const std::vector<std::string>& body,
     const std::vector<std::string>& tail, PathStyle style)
 {
-    const bool header = wantsWorkspaceHeader(outputName, style);
+    const bool header = IsWorkspaceName(outputName, style);
     std::vector<std::string> lines;
     lines.reserve(
         (header ? WorkspaceHeader.size() : 0) + head.size() + files.size() * body.size() + tail.size());
@@ -249,7 +249,7 @@ std::string BuildScriptText(std::string_view outputName, const std::vector<std::
     const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style)
 {
     std::vector<std::string_view> before;
-    if (wantsWorkspaceHeader(outputName, style))
+    if (IsWorkspaceName(outputName, style))
         before.assign(WorkspaceHeader.begin(), WorkspaceHeader.end());
     before.insert(before.end(), head.begin(), head.end());
 

@@ -68,6 +68,11 @@ struct FileNameParts {
 //   SplitFileName("/gis/a.b.c", Posix)            == {"/gis/", "a.b", ".c"}
 FileNameParts SplitFileName(std::string_view fileName, PathStyle style = NativePathStyle);
 
+// Whether the output name's extension is exactly ".wor", a MapInfo workspace: its script gets the
+// workspace header, which declares the charset windows-1252.
+//   IsWorkspaceName("/gis/tab2mif.wor") == true    IsWorkspaceName("x.WOR") == false
+bool IsWorkspaceName(std::string_view outputName, PathStyle style = NativePathStyle);
+
 // The script for the given file list: the head once, the body once per file with "%" (path), "$" (bare
 // name) and "!" (extension) put in, the tail once, and the three workspace header lines in front when
 // the output name's extension is exactly ".wor".

@@ -350,8 +350,9 @@ void TBatchFrm::cbLineBreaksChange()
         return;
     }
     if (converted != txEdit->bytes())
-        txEdit->setBytes(converted);
-    setOutputLineBreaks(chosen);
+        setOutput(converted, chosen, outputEncoding());
+    else
+        setOutputLineBreaks(chosen);
 }
 
 void TBatchFrm::btCreaClick()
@@ -383,7 +384,7 @@ void TBatchFrm::btCreaClick()
     if (!fitsOutputArea(text.size(), longestLine))
         return;
     // A workspace declares itself windows-1252 in its header, so it is written in that.
-    const bool workspace = engine::SplitFileName(outputName).Ext == ".wor";
+    const bool workspace = engine::IsWorkspaceName(outputName);
     BusyCursor busy;
     setOutput(text, lineBreaks, workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8);
 }
