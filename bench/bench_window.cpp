@@ -151,7 +151,7 @@ void BM_CreateFile(benchmark::State& state)
     const double before = residentMiB();
     for (auto _ : state) {
         window.frm.txEdit->setBytes("");
-        window.frm.txEdit->send(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        window.frm.txEdit->clearUndoHistory();
         handler += secondsOf([&] {
             window.frm.btCreaClick();
             window.frm.txEdit->repaint();
@@ -209,7 +209,7 @@ void BM_LoadFile(benchmark::State& state)
     double load = 0, read = 0;
     for (auto _ : state) {
         window.frm.txEdit->setBytes("");
-        window.frm.txEdit->send(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        window.frm.txEdit->clearUndoHistory();
         load += secondsOf([&] {
             window.frm.btLoadClick();
             window.frm.txEdit->repaint();
@@ -274,7 +274,7 @@ void BM_ReplaceAndUndo(benchmark::State& state)
     double replace = 0, undo = 0, engineOnly = 0;
     for (auto _ : state) {
         window.frm.txEdit->setBytes(text);
-        window.frm.txEdit->send(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        window.frm.txEdit->clearUndoHistory();
         replace += secondsOf([&] {
             window.frm.btChangeClick();
             window.frm.txEdit->repaint();

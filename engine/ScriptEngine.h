@@ -87,6 +87,15 @@ std::string BuildScriptText(std::string_view outputName, const std::vector<std::
     const std::vector<std::string>& tail, std::string_view lineBreak = "\r\n",
     PathStyle style = NativePathStyle);
 
+// BuildScriptText's text in pieces of whole lines, of about `pieceBytes` each (a larger one where one file's
+// lines take more), handed to `onPiece` in order; before the first, `onSize` gets the size of the whole.
+// The names are views, so that they can lie in one buffer rather than a string each.
+void BuildScriptPieces(std::string_view outputName, const std::vector<std::string_view>& files,
+    const std::vector<std::string>& head, const std::vector<std::string>& body,
+    const std::vector<std::string>& tail, std::string_view lineBreak, std::size_t pieceBytes,
+    const std::function<void(std::size_t)>& onSize, const std::function<void(std::string&&)>& onPiece,
+    PathStyle style = NativePathStyle);
+
 // Runs SostStrExt over every line, with one CascadeBudget::forText of all their bytes for them all, and
 // returns how many lines came out different.
 //   lines {"abc abc abc", "ABC", "xyz"}, search "abc", replacement "d" -> {"d d d", "d", "xyz"}, 2
@@ -106,8 +115,9 @@ struct TextReplaceResult {
 // Replace over one text without a string per line: runs SostStrExt with `budget` over each line of
 // `text` and calls `onChanged` for each line whose result differs, in order. Lines end at "\n"; a "\r"
 // right before it belongs to the line break, while any other "\r" is an ordinary character of its
-// line; the empty piece after a final line break is no line. Every few thousand lines the progress goes
-// to `bytesDone` (bytes of `text` looked at) and `cancel` is read; once it is set, the work stops.
+// line; the empty piece after a final line break is no line. Every few thousand lines the bytes of
+// `text` looked at since the last time are added to `bytesDone` (so that the calls for several parts of
+// one text can share it) and `cancel` is read; once it is set, the work stops.
 TextReplaceResult ReplaceInText(std::string_view text, std::string_view search, std::string_view replacement,
     CascadeBudget& budget, const LineChanged& onChanged, const std::atomic<bool>* cancel = nullptr,
     std::atomic<std::size_t>* bytesDone = nullptr);

@@ -316,11 +316,16 @@ TextReplaceResult ReplaceInText(std::string_view text, std::string_view search, 
 {
     const Substitution substitution(search, replacement);
     TextReplaceResult result;
+    std::size_t reported = 0;
+    const auto report = [&](std::size_t upTo) {
+        if (bytesDone)
+            bytesDone->fetch_add(upTo - reported, std::memory_order_relaxed);
+        reported = upTo;
+    };
     std::size_t index = 0;
     for (std::size_t start = 0; start < text.size(); ++index) {
         if (index % LinesBetweenChecks == 0) {
-            if (bytesDone)
-                bytesDone->store(start, std::memory_order_relaxed);
+            report(start);
             if (cancel && cancel->load(std::memory_order_relaxed)) {
                 result.stopped = true;
                 return result;
@@ -333,8 +338,7 @@ TextReplaceResult ReplaceInText(std::string_view text, std::string_view search, 
         }
         start = at.next;
     }
-    if (bytesDone)
-        bytesDone->store(text.size(), std::memory_order_relaxed);
+    report(text.size());
     return result;
 }
 

@@ -41,6 +41,7 @@ private slots:
     void lineAtOffset_data();
     void lineAtOffset();
     void caretAtTheEndOfALargeText();
+    void answersForTheTextShownAfterANewTextAndUndo();
     void setCursorPositionMovesTheCaret_data();
     void setCursorPositionMovesTheCaret();
     void textOfARange_data();
@@ -152,6 +153,29 @@ void TestAccessible::caretAtTheEndOfALargeText()
     QCOMPARE(text->textBeforeOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end),
         u"line 199999\r\n"_qs);
     QCOMPARE(end, unitsIn(bytes) - 3);
+}
+
+// A new text comes in a document of its own, and undo shows the old one again: both answer at once.
+void TestAccessible::answersForTheTextShownAfterANewTextAndUndo()
+{
+    const QByteArray large = largeText("\xC3\xA9 end");
+    QAccessibleTextInterface* text = textOf(large);
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), unitsIn(large));
+
+    const QByteArray small = "first\r\n\xF0\x9F\x98\x80 second";
+    m_area->setBytes(small);
+    QCOMPARE(text->characterCount(), unitsIn(small));
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->textAtOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end),
+        QString::fromUtf8("\xF0\x9F\x98\x80 second"));
+
+    m_area->undo();
+    QCOMPARE(text->characterCount(), unitsIn(large));
+    QCOMPARE(text->textAtOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end),
+        QString::fromUtf8("\xC3\xA9 end"));
+    QCOMPARE(end, unitsIn(large));
 }
 
 void TestAccessible::setCursorPositionMovesTheCaret_data()

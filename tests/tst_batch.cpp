@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -68,8 +69,12 @@ private slots:
     void replaceCountsChangedLines();
     void replaceCancelledChangesNothing();
     void replaceDialogKeepsItsTexts();
+    void replaceIsOneUndoStep_data();
     void replaceIsOneUndoStep();
     void createAndLoadAreOneUndoStepEach();
+    void undoAndRedoGoThroughWholeTextsAndEdits();
+    void createCancelledLeavesTheAreaAsItWas();
+    void createLargerThanTheAreaTakesIsRefused();
     void largeTextGoesInWholeAndUndoesInOneStep();
     void replaceCancelledLeavesTheAreaAsItWas();
     void linesTooLongForTheAreaAreRefused_data();
@@ -88,11 +93,33 @@ private slots:
 
 private:
     void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
+    bool pressEscapeInTheProgressBox(const std::function<void()>& action);
     void showPage(QWidget* page) { m_frm->Pagine->setCurrentWidget(page); }
 
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<TBatchFrm> m_frm;
 };
+
+// Runs `action` with the progress box showing at once, and presses Escape in it, which is modal to the
+// window, when it shows. Whether it showed.
+bool TestBatch::pressEscapeInTheProgressBox(const std::function<void()>& action)
+{
+    bool pressed = false;
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, this, [&] {
+        auto* box = m_frm->findChild<QProgressDialog*>("progress");
+        if (!box || !box->isVisible() || pressed)
+            return;
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QTest::keyClick(box, Qt::Key_Escape);
+        pressed = true;
+    });
+    clicker.start(5);
+    setProgressDelay(0);
+    action();
+    setProgressDelay(500);
+    return pressed;
+}
 
 void TestBatch::init()
 {
@@ -382,16 +409,38 @@ void TestBatch::replaceDialogKeepsItsTexts()
     QCOMPARE(m_frm->SostituisciFrm->windowTitle(), QString("Sostituisci"));
 }
 
+void TestBatch::replaceIsOneUndoStep_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("most of the text changes: a new text")
+        << QByteArray("a1\nb\na2\na3\n") << QByteArray("zz1\nb\nzz2\nzz3\n");
+    const QByteArray unchanged = QByteArray("b\n").repeated(100'000);
+    QTest::newRow("a little changes: edited in place") << "a1\n" + unchanged + "a2\n"
+                                                       << "zz1\n" + unchanged + "zz2\n";
+}
+
 void TestBatch::replaceIsOneUndoStep()
 {
-    const QByteArray before = "a1\nb\na2\na3\n";
-    m_frm->txEdit->setBytes(before);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    OutputArea* area = m_frm->txEdit;
+    area->setBytes(before);
+    area->send(QsciScintillaBase::SCI_GOTOLINE, 1);
     m_dialogs->modalAnswers = {replaceAnswer("a", "zz")};
     m_frm->btChangeClick();
-    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("zz1\nb\nzz2\nzz3\n"));
-    QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
-    QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(m_frm->txEdit->bytes(), before);
+    QCOMPARE(area->bytes(), after);
+    QCOMPARE(QApplication::focusWidget(), area);
+    QCOMPARE(
+        area->send(QsciScintillaBase::SCI_LINEFROMPOSITION, area->send(QsciScintillaBase::SCI_GETCURRENTPOS)),
+        1);
+    QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area->bytes(), before);
+    QTest::keyClick(area, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(area->bytes(), after);
+    QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(area->bytes(), before);
+    QVERIFY(!area->canUndo());
 }
 
 void TestBatch::createAndLoadAreOneUndoStepEach()
@@ -441,6 +490,96 @@ void TestBatch::largeTextGoesInWholeAndUndoesInOneStep()
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("hand\n"));
 }
 
+// Whole texts (Create, Load, Replace) and edits typed in each of them undo and redo in the order they were
+// made; a new edit or a new text drops what redo could have brought back.
+void TestBatch::undoAndRedoGoThroughWholeTextsAndEdits()
+{
+    OutputArea* area = m_frm->txEdit;
+    showPage(m_frm->Pag3);
+    area->setFocus();
+    const auto undo = [&] { QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier); };
+    const auto redo = [&] { QTest::keyClick(area, Qt::Key_Y, Qt::ControlModifier); };
+    const auto text = [&] { return area->bytes().toByteArray(); };
+
+    QTest::keyClicks(area, "a");
+    area->setBytes("X");
+    QCOMPARE(area->send(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS),
+        long(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE));
+    QCOMPARE(area->send(QsciScintillaBase::SCI_GETCODEPAGE), long(QsciScintillaBase::SC_CP_UTF8));
+    area->send(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClicks(area, "b");
+    QCOMPARE(text(), QByteArray("Xb"));
+    undo();
+    QCOMPARE(text(), QByteArray("X"));
+    undo();
+    QCOMPARE(text(), QByteArray("a"));
+    undo();
+    QCOMPARE(text(), QByteArray(""));
+    QVERIFY(!area->canUndo());
+    redo();
+    QCOMPARE(text(), QByteArray("a"));
+    redo();
+    QCOMPARE(text(), QByteArray("X"));
+    redo();
+    QCOMPARE(text(), QByteArray("Xb"));
+    QVERIFY(!area->canRedo());
+
+    // Typed after going back: redo has nothing left.
+    undo();
+    undo();
+    QCOMPARE(text(), QByteArray("a"));
+    QTest::keyClick(area, Qt::Key_Home);
+    QTest::keyClicks(area, "c");
+    QCOMPARE(text(), QByteArray("ca"));
+    QVERIFY(!area->canRedo());
+    redo();
+    QCOMPARE(text(), QByteArray("ca"));
+
+    // What redo held in a text when a new one replaced it is gone: redo goes to the new text.
+    undo();
+    QCOMPARE(text(), QByteArray("a"));
+    area->setBytes("Y");
+    undo();
+    QCOMPARE(text(), QByteArray("a"));
+    redo();
+    QCOMPARE(text(), QByteArray("Y"));
+    QVERIFY(!area->canRedo());
+}
+
+void TestBatch::createCancelledLeavesTheAreaAsItWas()
+{
+    QStringList names;
+    for (int i = 0; i < 500'000; ++i)
+        names << QStringLiteral("/srv/gis/region/sheet_%1.tab").arg(i);
+    m_frm->addFiles(names);
+    typeIn(m_frm->txCorpo, "Open \"%$!\"\nExport \"$\"\nClose \"$\"\nRem \"%\"");
+    m_frm->txBatch->setText("out.txt");
+    const QByteArray before = "kept\r\n";
+    m_frm->txEdit->setBytes(before);
+    QVERIFY(pressEscapeInTheProgressBox([&] { m_frm->btCreaClick(); }));
+    QCOMPARE(m_frm->txEdit->bytes(), before);
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(!m_frm->txEdit->canUndo()); // no step was made
+}
+
+// A script past the area's capacity is refused once its size is known, before it is written.
+void TestBatch::createLargerThanTheAreaTakesIsRefused()
+{
+    QStringList names;
+    for (int i = 0; i < 1100; ++i)
+        names << QStringLiteral("/gis/%1.tab").arg(i);
+    m_frm->addFiles(names);
+    typeIn(m_frm->txCorpo, (QString(999, 'x') + '\n').repeated(1000)); // about 1 MB a file
+    m_frm->txBatch->setText("out.txt");
+    const QByteArray before = "kept\r\n";
+    m_frm->txEdit->setBytes(before);
+    m_frm->btCreaClick();
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
+    QCOMPARE(m_dialogs->shown[0].text, QString("Text exceeds memo capacity."));
+    QCOMPARE(m_frm->txEdit->bytes(), before);
+}
+
 void TestBatch::replaceCancelledLeavesTheAreaAsItWas()
 {
     QByteArray text;
@@ -448,21 +587,7 @@ void TestBatch::replaceCancelledLeavesTheAreaAsItWas()
         text += "sheet_" + QByteArray::number(i) + "\r\n";
     m_frm->txEdit->setBytes(text);
     m_dialogs->modalAnswers = {replaceAnswer("sheet_", "tile-")};
-    bool cancelled = false;
-    QTimer clicker;
-    connect(&clicker, &QTimer::timeout, this, [&] {
-        auto* box = m_frm->findChild<QProgressDialog*>("progress");
-        if (!box || !box->isVisible() || cancelled)
-            return;
-        QCOMPARE(box->windowModality(), Qt::WindowModal);
-        QTest::keyClick(box, Qt::Key_Escape);
-        cancelled = true;
-    });
-    clicker.start(5);
-    setProgressDelay(0);
-    m_frm->btChangeClick();
-    setProgressDelay(500);
-    QVERIFY(cancelled);
+    QVERIFY(pressEscapeInTheProgressBox([&] { m_frm->btChangeClick(); }));
     QCOMPARE(m_frm->txEdit->bytes(), text);
     QVERIFY(m_dialogs->shown.isEmpty());
     QCOMPARE(m_frm->focusWidget(), m_frm->txEdit);

@@ -252,6 +252,25 @@ void TestGeneration::textEqualsTheLinesJoined()
         for (const std::string& line : BuildScript(outputName, files, head, body, tail, style))
             joined += line + lineBreak;
         QCOMPARE(BuildScriptText(outputName, files, head, body, tail, lineBreak, style), joined);
+
+        // In pieces of any size (0 makes a piece of each file's lines): the same text, its size told first.
+        const std::size_t pieceBytes = random.pick(40);
+        std::size_t toldSize = 0;
+        std::string pieced;
+        engine::BuildScriptPieces(
+            outputName, std::vector<std::string_view>(files.begin(), files.end()), head, body, tail,
+            lineBreak, pieceBytes,
+            [&](std::size_t size) {
+                QVERIFY(pieced.empty());
+                toldSize = size;
+            },
+            [&](std::string&& piece) {
+                QVERIFY(!piece.empty());
+                pieced += piece;
+            },
+            style);
+        QCOMPARE(pieced, joined);
+        QCOMPARE(toldSize, joined.size());
     }
 }
 

@@ -405,6 +405,7 @@ void TestSubstitution::replaceInTextStopsWhenCancelled()
         cancel = true;
     };
     cancel = false;
+    bytesDone = 0;
     const auto stopped = ReplaceInText(text, "b", "x", budget, stopAtOnce, &cancel, &bytesDone);
     QVERIFY(stopped.stopped);
     QCOMPARE(stopped.changedLines, reported);

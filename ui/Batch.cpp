@@ -11,6 +11,7 @@
 #include "PictureButton.h"
 #include "ScriptEngine.h"
 #include "ScriptFile.h"
+#include "ScriptMaking.h"
 #include "Sostituisci.h"
 #include "TextArea.h"
 
@@ -40,6 +41,8 @@ const QString FileDoesNotExist = QStringLiteral("Il file indicato non esiste.");
 const QString TextExceedsCapacity = QStringLiteral("Text exceeds memo capacity");
 const QString LineTooLong
     = QStringLiteral("The text holds a line of %1 bytes; the output area takes lines of up to %2 bytes");
+const QString NotEnoughMemory
+    = QStringLiteral("Not enough memory for the new text; the output area is as it was.");
 const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
 const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
@@ -59,15 +62,6 @@ std::string_view toStd(QByteArrayView bytes)
 QString withGroupSeparators(qint64 number)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(number);
-}
-
-std::vector<std::string> toStd(const QStringList& list)
-{
-    std::vector<std::string> out;
-    out.reserve(std::size_t(list.size()));
-    for (const QString& item : list)
-        out.push_back(item.toStdString());
-    return out;
 }
 
 } // namespace
@@ -306,7 +300,10 @@ void TBatchFrm::setOutput(
     QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
 {
     ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), text.size());
-    txEdit->setBytes(text, [&progress](qsizetype done) { progress.step(done); });
+    if (!txEdit->setBytes(text, [&progress](qsizetype done) { progress.step(done); })) {
+        m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
+        return;
+    }
     setOutputLineBreaks(lineBreaks);
     setOutputEncoding(encoding);
 }
@@ -363,30 +360,24 @@ void TBatchFrm::btCreaClick()
         refuse(Dialogs::Box::Information, NoFilesSelected);
         return;
     }
-    const std::string outputName = txBatch->text().toStdString();
     const scriptfile::LineBreaks lineBreaks = outputLineBreaks();
     const QStringList names = files();
-    const std::vector<std::string> head = areaLines(*txTesta->document()),
-                                   body = areaLines(*txCorpo->document()),
-                                   tail = areaLines(*txCoda->document());
-    std::string script;
-    qsizetype longestLine = 0;
-    const bool finished = runWithProgress(this, QStringLiteral("Creating the script..."), 0, [&](Progress&) {
-        // Made here and gone before the script goes into the area: a million names take tens of MB.
-        const std::vector<std::string> fileNames = toStd(names);
-        script = engine::BuildScriptText(
-            outputName, fileNames, head, body, tail, toStd(lineBreakOf(lineBreaks)));
-        longestLine = OutputArea::longestLineOf(QByteArrayView(script.data(), qsizetype(script.size())));
-    });
-    if (!finished)
-        return;
-    const QByteArrayView text(script.data(), qsizetype(script.size()));
-    if (!fitsOutputArea(text.size(), longestLine))
+    const ScriptRequest request{txBatch->text().toStdString(), areaLines(*txTesta->document()),
+        areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
+        std::string(toStd(lineBreakOf(lineBreaks)))};
+    MadeScript made;
+    const bool finished = runWithProgress(this, QStringLiteral("Creating the script..."), 0,
+        [&](Progress& progress) { made = makeScript(*txEdit, names, request, progress); });
+    if (!finished || !fitsOutputArea(made.size, made.longestLine))
         return;
     // A workspace declares itself windows-1252 in its header, so it is written in that.
-    const bool workspace = engine::IsWorkspaceName(outputName);
-    BusyCursor busy;
-    setOutput(text, lineBreaks, workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8);
+    const bool workspace = engine::IsWorkspaceName(request.outputName);
+    if (!made.text || !txEdit->setText(std::move(*made.text))) {
+        m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
+        return;
+    }
+    setOutputLineBreaks(lineBreaks);
+    setOutputEncoding(workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8);
 }
 
 void TBatchFrm::btChangeClick()
@@ -411,7 +402,11 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
     if (!fitsOutputArea(plan.sizeAfter, plan.longestChangedLine))
         return;
     BusyCursor busy;
-    applyReplace(*txEdit, plan);
+    ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), plan.sizeAfter);
+    if (!applyReplace(*txEdit, plan, [&progress](qsizetype done) { progress.step(done); })) {
+        m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
+        return;
+    }
     m_dialogs.message(Dialogs::Box::Information, QStringLiteral("Replaced %1 items.").arg(plan.changedLines));
 }
 

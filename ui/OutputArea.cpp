@@ -4,17 +4,38 @@
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QScopedValueRollback>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
 // The keys of a plain text box: moving and selecting, deleting, clipboard, undo and redo, Enter.
 // Everything else the component binds (cut, duplicate or transpose a line, change case, zoom, overtype,
-// rectangular selections) is unbound.
+// rectangular selections) is unbound. Undo and redo are the area's own (keyPressEvent), as they go over
+// whole texts too.
+constexpr qsizetype PieceBytes = qsizetype{16} << 20;
+
+bool isUndoKey(const QKeyEvent* event)
+{
+    return event->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_Z);
+}
+
+bool isRedoKey(const QKeyEvent* event)
+{
+    return event->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_Y)
+        || event->keyCombination() == QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z);
+}
+
 bool isPlainTextBoxCommand(QsciCommand::Command command)
 {
     using C = QsciCommand;
@@ -25,7 +46,7 @@ bool isPlainTextBoxCommand(QsciCommand::Command command)
         C::DocumentStart, C::DocumentStartExtend, C::DocumentEnd, C::DocumentEndExtend, C::PageUp,
         C::PageUpExtend, C::PageDown, C::PageDownExtend, C::Delete, C::DeleteBack, C::DeleteWordLeft,
         C::DeleteWordRight, C::SelectAll, C::SelectionCut, C::SelectionCopy, C::Paste, C::Newline, C::Cancel,
-        C::Undo, C::Redo, C::LineScrollDown, C::LineScrollUp};
+        C::LineScrollDown, C::LineScrollUp};
     return std::find(std::begin(kept), std::end(kept), command) != std::end(kept);
 }
 
@@ -53,9 +74,15 @@ OutputArea::OutputArea(QWidget* parent) : QsciScintilla(parent)
 
     // Only the notices the program uses: measuring every change for the component's own signals would
     // make a replace over many lines quadratic.
-    send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREDELETE);
+    send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &OutputArea::onModified);
     OutputAccessible::install();
+}
+
+OutputArea::~OutputArea()
+{
+    forget(m_earlier);
+    forget(m_later);
 }
 
 void OutputArea::useLeanDocument()
@@ -74,13 +101,6 @@ void OutputArea::keepPlainKeys()
             command->setAlternateKey(0);
         }
     }
-    // Undo is Ctrl+Z alone; redo both Ctrl+Y and Ctrl+Shift+Z.
-    for (QsciCommand* command : standardCommands()->commands()) {
-        if (command->command() == QsciCommand::Undo)
-            command->setAlternateKey(0);
-        if (command->command() == QsciCommand::Redo)
-            command->setAlternateKey(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z).toCombined());
-    }
 }
 
 QByteArrayView OutputArea::bytes() const
@@ -96,38 +116,163 @@ qsizetype OutputArea::byteCount() const
     return send(SCI_GETLENGTH);
 }
 
-void OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
+// The editor component's interface for filling a document that no view shows, from any one thread at a
+// time (SCI_CREATELOADER). Its headers leave it out; the three calls are the component's, in its order.
+class ComponentLoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ComponentLoader() = default;
+};
+
+OutputArea::NewText::NewText(NewText&& other) noexcept
+    : m_loader(std::exchange(other.m_loader, nullptr)), m_size(other.m_size), m_failed(other.m_failed)
 {
-    const QScopedValueRollback programmatic(m_programmaticEdit, true);
-    // Nothing to bring back: skip the undo record, which would copy the whole text once more.
-    const bool nothingToUndo = isEmpty() && !send(SCI_CANUNDO);
-    if (nothingToUndo) {
-        send(SCI_SETUNDOCOLLECTION, 0);
-        // Room to type in at once: with none, the first letter typed would copy the whole text.
-        const qsizetype room = text.size() / 8 + 4096;
-        send(SCI_ALLOCATE, static_cast<unsigned long>(text.size() + room));
-    } else {
-        makeRoomInUndoHistory(byteCount() + text.size());
-        send(SCI_BEGINUNDOACTION);
-        replaceBytes(0, byteCount(), {});
+}
+
+OutputArea::NewText& OutputArea::NewText::operator=(NewText&& other) noexcept
+{
+    if (this != &other) {
+        if (m_loader)
+            static_cast<ComponentLoader*>(m_loader)->Release();
+        m_loader = std::exchange(other.m_loader, nullptr);
+        m_size = other.m_size;
+        m_failed = other.m_failed;
     }
+    return *this;
+}
+
+OutputArea::NewText::~NewText()
+{
+    if (m_loader)
+        static_cast<ComponentLoader*>(m_loader)->Release();
+}
+
+bool OutputArea::NewText::append(QByteArrayView bytes)
+{
+    for (qsizetype at = 0; !m_failed && at < bytes.size();) {
+        const qsizetype piece = std::min(PieceBytes, bytes.size() - at);
+        m_failed = static_cast<ComponentLoader*>(m_loader)->AddData(bytes.data() + at, piece) != SC_STATUS_OK;
+        at += piece;
+    }
+    m_size += bytes.size();
+    return !m_failed;
+}
+
+void* OutputArea::NewText::takeDocument()
+{
+    if (m_failed)
+        return nullptr;
+    return static_cast<ComponentLoader*>(std::exchange(m_loader, nullptr))->ConvertToDocument();
+}
+
+OutputArea::NewText OutputArea::newText(qsizetype bytes) const
+{
+    // Room to type in at once: with none, the first letter typed would copy the whole text.
+    const qsizetype room = bytes / 8 + 4096;
+    const long loader
+        = send(SCI_CREATELOADER, static_cast<unsigned long>(bytes + room), SC_DOCUMENTOPTION_STYLES_NONE);
+    return NewText(reinterpret_cast<void*>(loader));
+}
+
+OutputArea::NewText OutputArea::newTextFromAnyThread(qsizetype bytes)
+{
+    if (QThread::currentThread() == thread())
+        return newText(bytes);
+    std::optional<NewText> made;
+    QMetaObject::invokeMethod(
+        this, [&] { made.emplace(newText(bytes)); }, Qt::BlockingQueuedConnection);
+    return std::move(*made);
+}
+
+OutputArea::NewText OutputArea::newTextOf(
+    const std::vector<QByteArrayView>& parts, const std::function<void(qsizetype)>& betweenPieces) const
+{
+    qsizetype size = 0;
+    for (const QByteArrayView part : parts)
+        size += part.size();
+    NewText text = newText(size);
     // In pieces, so that the caller can keep the window painted while a large text goes in.
-    constexpr qsizetype PieceBytes = qsizetype{16} << 20;
-    for (qsizetype done = 0; done < text.size();) {
-        const qsizetype piece = std::min(PieceBytes, text.size() - done);
-        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece), text.data() + done);
-        done += piece;
-        if (betweenPieces && done < text.size())
-            betweenPieces(done);
+    qsizetype nextReport = PieceBytes;
+    for (const QByteArrayView part : parts) {
+        for (qsizetype at = 0; at < part.size();) {
+            const qsizetype piece = std::min(PieceBytes, part.size() - at);
+            if (!text.append(part.sliced(at, piece)))
+                return text;
+            at += piece;
+            if (betweenPieces && text.size() >= nextReport && text.size() < size) {
+                betweenPieces(text.size());
+                nextReport = text.size() + PieceBytes;
+            }
+        }
     }
-    if (nothingToUndo) {
-        send(SCI_SETUNDOCOLLECTION, 1);
-        send(SCI_EMPTYUNDOBUFFER);
+    return text;
+}
+
+bool OutputArea::setText(NewText&& text)
+{
+    if (!showNew(std::move(text), true))
+        return false;
+    send(SCI_GOTOPOS, 0);
+    return true;
+}
+
+bool OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
+{
+    return setText(newTextOf({text}, betweenPieces));
+}
+
+bool OutputArea::replaceWholeText(
+    const std::vector<QByteArrayView>& parts, const std::function<void(qsizetype)>& betweenPieces)
+{
+    const long caretLine = send(SCI_LINEFROMPOSITION, send(SCI_GETCURRENTPOS));
+    const long firstLine = send(SCI_GETFIRSTVISIBLELINE);
+    const long xOffset = send(SCI_GETXOFFSET);
+    if (!showNew(newTextOf(parts, betweenPieces), false))
+        return false;
+    send(SCI_GOTOPOS, send(SCI_POSITIONFROMLINE, std::min(caretLine, send(SCI_GETLINECOUNT) - 1)));
+    send(SCI_SETFIRSTVISIBLELINE, firstLine);
+    send(SCI_SETXOFFSET, xOffset);
+    return true;
+}
+
+// A new text goes in as a document of its own, made without an undo record, and the one shown so far is
+// kept as it is for undo: no copy of either text is made for the undo record.
+bool OutputArea::showNew(NewText&& text, bool putWhole)
+{
+    void* const document = text.takeDocument();
+    if (!document)
+        return false;
+    if (isEmpty() && !canUndo()) {
+        forget(m_later);
         m_undoHistoryBytes = 0;
     } else {
-        send(SCI_ENDUNDOACTION);
+        makeRoomInUndoHistory(byteCount());
+        m_earlier.push_back(keepShownText());
+        forget(m_later);
     }
-    send(SCI_GOTOPOS, 0);
+    showDocument(document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
+    send(SCI_SETUNDOCOLLECTION, 1);
+    send(SCI_EMPTYUNDOBUFFER);
+    m_shownPutWhole = putWhole;
+    m_ownRedoSteps = AllOwnRedoSteps;
+    return true;
+}
+
+// Shows `document` as UTF-8, with the line breaks and the index of the one shown so far.
+void OutputArea::showDocument(void* document)
+{
+    const long lineBreaks = send(SCI_GETEOLMODE);
+    const long utf16Index = send(SCI_GETLINECHARACTERINDEX);
+    SendScintilla(SCI_SETDOCPOINTER, 0, document);
+    send(SCI_SETCODEPAGE, SC_CP_UTF8);
+    send(SCI_SETEOLMODE, lineBreaks);
+    if (utf16Index != SC_LINECHARACTERINDEX_NONE && send(SCI_GETLINECHARACTERINDEX) != utf16Index)
+        send(SCI_ALLOCATELINECHARACTERINDEX, utf16Index);
 }
 
 void OutputArea::replaceBytes(qsizetype from, qsizetype count, QByteArrayView text)
@@ -167,6 +312,9 @@ void OutputArea::setLineBreak(QByteArrayView lineBreak)
 
 OutputArea::UndoStep::UndoStep(OutputArea& area) : m_area(area)
 {
+    // A new step: what redo could have put back is gone, as after any edit.
+    m_area.forget(m_area.m_later);
+    m_area.m_ownRedoSteps = AllOwnRedoSteps;
     m_area.send(SCI_BEGINUNDOACTION);
 }
 
@@ -177,13 +325,98 @@ OutputArea::UndoStep::~UndoStep()
 
 void OutputArea::makeRoomInUndoHistory(qsizetype bytes)
 {
-    if (!send(SCI_CANUNDO) && !send(SCI_CANREDO))
+    if (!canUndo() && !canRedo())
         m_undoHistoryBytes = 0;
-    if (m_undoHistoryBytes + bytes > UndoHistoryLimit) {
-        send(SCI_EMPTYUNDOBUFFER);
-        m_undoHistoryBytes = 0;
-    }
+    if (m_undoHistoryBytes + bytes > UndoHistoryLimit)
+        clearUndoHistory();
     m_undoHistoryBytes += bytes;
+}
+
+void OutputArea::clearUndoHistory()
+{
+    send(SCI_EMPTYUNDOBUFFER);
+    forget(m_earlier);
+    forget(m_later);
+    m_undoHistoryBytes = 0;
+}
+
+OutputArea::KeptText OutputArea::keepShownText() const
+{
+    KeptText kept{SendScintillaPtrResult(SCI_GETDOCPOINTER), send(SCI_GETANCHOR), send(SCI_GETCURRENTPOS),
+        send(SCI_GETFIRSTVISIBLELINE), send(SCI_GETXOFFSET), m_shownPutWhole};
+    SendScintilla(SCI_ADDREFDOCUMENT, 0, kept.document);
+    return kept;
+}
+
+// Shows a kept text as it was left, with the settings of the text shown so far, and drops the hold on it.
+void OutputArea::showKept(const KeptText& text)
+{
+    showDocument(text.document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0, text.document);
+    send(SCI_SETSEL, text.anchor, text.caret);
+    send(SCI_SETFIRSTVISIBLELINE, text.firstLine);
+    send(SCI_SETXOFFSET, text.xOffset);
+    m_shownPutWhole = text.putWhole;
+}
+
+// Moves one step through the kept texts: the shown one is kept in `behind`, the next of `ahead` shown.
+void OutputArea::switchTo(std::vector<KeptText>& ahead, std::vector<KeptText>& behind)
+{
+    const KeptText next = ahead.back();
+    ahead.pop_back();
+    // The step taken back or put back replaced everything; when it was a text put in whole, the text
+    // shown is emptied as far as the rest of the window knows, as an edit in place would have done.
+    const bool stepPutWhole = &ahead == &m_earlier ? m_shownPutWhole : next.putWhole;
+    if (stepPutWhole && !isEmpty())
+        emit aboutToEmpty();
+    emit stepUndoneOrRedone();
+    behind.push_back(keepShownText());
+    showKept(next);
+}
+
+void OutputArea::forget(std::vector<KeptText>& texts)
+{
+    for (const KeptText& text : texts)
+        SendScintilla(SCI_RELEASEDOCUMENT, 0, text.document);
+    texts.clear();
+}
+
+bool OutputArea::canUndo() const
+{
+    return send(SCI_CANUNDO) || !m_earlier.empty();
+}
+
+bool OutputArea::canRedo() const
+{
+    return (send(SCI_CANREDO) && m_ownRedoSteps != 0) || !m_later.empty();
+}
+
+void OutputArea::undo()
+{
+    if (isReadOnly())
+        return;
+    if (send(SCI_CANUNDO)) {
+        QsciScintilla::undo();
+        if (m_ownRedoSteps != AllOwnRedoSteps)
+            ++m_ownRedoSteps;
+    } else if (!m_earlier.empty()) {
+        switchTo(m_earlier, m_later);
+        m_ownRedoSteps = 0;
+    }
+}
+
+void OutputArea::redo()
+{
+    if (isReadOnly())
+        return;
+    if (send(SCI_CANREDO) && m_ownRedoSteps != 0) {
+        QsciScintilla::redo();
+        if (m_ownRedoSteps != AllOwnRedoSteps)
+            --m_ownRedoSteps;
+    } else if (!m_later.empty()) {
+        switchTo(m_later, m_earlier);
+        m_ownRedoSteps = AllOwnRedoSteps;
+    }
 }
 
 bool OutputArea::focusNextPrevChild(bool next)
@@ -205,15 +438,48 @@ void OutputArea::wheelEvent(QWheelEvent* event)
     QsciScintilla::wheelEvent(event);
 }
 
+void OutputArea::keyPressEvent(QKeyEvent* event)
+{
+    if (isUndoKey(event))
+        undo();
+    else if (isRedoKey(event))
+        redo();
+    else
+        QsciScintilla::keyPressEvent(event);
+}
+
+void OutputArea::contextMenuEvent(QContextMenuEvent* event)
+{
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    if (!menu)
+        return;
+    // Its first two entries are Undo and Redo when the text can be edited; they go over the whole history.
+    const QList<QAction*> actions = menu->actions();
+    if (!isReadOnly() && actions.size() >= 2) {
+        actions[0]->setEnabled(canUndo());
+        actions[0]->setShortcut(QKeyCombination(Qt::CTRL, Qt::Key_Z));
+        actions[1]->setEnabled(canRedo());
+        actions[1]->setShortcut(QKeyCombination(Qt::CTRL, Qt::Key_Y));
+    }
+    menu->exec(event->globalPos());
+}
+
 void OutputArea::onModified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
-    if (m_programmaticEdit || !(type & SC_MOD_BEFOREDELETE))
+    if (m_programmaticEdit)
+        return;
+    const bool undoOrRedo = type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO);
+    if (!undoOrRedo) { // an edit of the user's own drops what redo could have put back
+        forget(m_later);
+        m_ownRedoSteps = AllOwnRedoSteps;
+    }
+    if (!(type & SC_MOD_BEFOREDELETE))
         return;
     if (position == 0 && length == byteCount())
         emit aboutToEmpty();
     // Undoing or redoing Create, Load, Replace or a change of line breaks takes a large stretch out, or
     // works on a small text, which is cheap to look at again.
     constexpr int BulkBytes = 64 * 1024;
-    if ((type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)) && (length >= BulkBytes || byteCount() <= BulkBytes))
+    if (undoOrRedo && (length >= BulkBytes || byteCount() <= BulkBytes))
         emit stepUndoneOrRedone();
 }

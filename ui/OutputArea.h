@@ -8,21 +8,57 @@
 #include <QByteArrayView>
 
 #include <functional>
+#include <vector>
 
 class OutputArea : public QsciScintilla {
     Q_OBJECT
 
 public:
     explicit OutputArea(QWidget* parent = nullptr);
+    ~OutputArea() override;
 
     // The whole text; valid until the text next changes.
     QByteArrayView bytes() const;
     qsizetype byteCount() const;
     bool isEmpty() const { return byteCount() == 0; }
 
-    // Puts `text` in place of everything, as one undo step: Ctrl+Z brings back what was there. A large
-    // text goes in in pieces, with `betweenPieces(bytesDone)` called after each but the last.
-    void setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
+    // A whole text being put together, off the window's thread if need be, before the area shows it.
+    class NewText {
+    public:
+        NewText(NewText&& other) noexcept;
+        NewText& operator=(NewText&& other) noexcept;
+        ~NewText();
+
+        // Adds `bytes` at the end. From any one thread at a time. False when memory ran out: the text is
+        // then of no use.
+        bool append(QByteArrayView bytes);
+        qsizetype size() const { return m_size; }
+        bool failed() const { return m_failed; }
+
+    private:
+        friend class OutputArea;
+        explicit NewText(void* loader) : m_loader(loader) { }
+        void* takeDocument();
+
+        void* m_loader;
+        qsizetype m_size = 0;
+        bool m_failed = false;
+    };
+    // An empty new text with room for `bytes` bytes and some to type in.
+    NewText newText(qsizetype bytes) const;
+    // The same from a worker thread, while the window's thread runs its events.
+    NewText newTextFromAnyThread(qsizetype bytes);
+    // Shows `text` in place of everything, as one undo step: Ctrl+Z brings back what was there. The
+    // caret goes to the start. False, with nothing changed, when the text could not be made.
+    bool setText(NewText&& text);
+
+    // The same for `text`. A large text goes in in pieces, with `betweenPieces(bytesDone)` called after
+    // each but the last.
+    bool setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
+    // The same for a text made of `parts` one after another (they may point into the current text), with
+    // the caret and the view left where they were as far as the new text allows.
+    bool replaceWholeText(
+        const std::vector<QByteArrayView>& parts, const std::function<void(qsizetype)>& betweenPieces = {});
     // Replaces `count` bytes at `from` by `text`. Several calls inside one UndoStep undo together.
     void replaceBytes(qsizetype from, qsizetype count, QByteArrayView text);
 
@@ -53,6 +89,15 @@ public:
     void makeRoomInUndoHistory(qsizetype bytes);
     static constexpr qsizetype UndoHistoryLimit = qsizetype{1} << 30;
 
+    // Forgets every step undo or redo could take.
+    void clearUndoHistory();
+
+    // Undo and redo over the whole history: edits inside one text and whole texts put in place.
+    bool canUndo() const;
+    bool canRedo() const;
+    void undo() override;
+    void redo() override;
+
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const
     {
         return SendScintilla(message, wParam, lParam);
@@ -68,13 +113,43 @@ signals:
 protected:
     bool focusNextPrevChild(bool next) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // A whole text kept for undo or redo: one of the component's documents, untouched since it was shown,
+    // with where the caret and the view were in it.
+    struct KeptText {
+        void* document = nullptr;
+        long anchor = 0;
+        long caret = 0;
+        long firstLine = 0;
+        long xOffset = 0;
+        bool putWhole = false; // it was put in by setBytes (Create, Load, a change of line breaks)
+    };
+
     void useLeanDocument();
+    NewText newTextOf(
+        const std::vector<QByteArrayView>& parts, const std::function<void(qsizetype)>& betweenPieces) const;
+    bool showNew(NewText&& text, bool putWhole);
+    void showDocument(void* document);
+    KeptText keepShownText() const;
+    void showKept(const KeptText& text);
+    void switchTo(std::vector<KeptText>& ahead, std::vector<KeptText>& behind);
+    void forget(std::vector<KeptText>& texts);
     void keepPlainKeys();
     void onModified(int position, int type, const char* text, int length, int linesAdded, int line,
         int foldNow, int foldBefore, int token, int annotationLines);
 
     qsizetype m_undoHistoryBytes = 0;
     bool m_programmaticEdit = false; // setBytes and replaceBytes at work
+    // Texts before the shown one (the newest last) and after it, for redo (the nearest last).
+    std::vector<KeptText> m_earlier;
+    std::vector<KeptText> m_later;
+    bool m_shownPutWhole = false;
+    // Whether redo goes through the shown text's own redo steps before the next kept text. Off after undo
+    // has come back to a text: the redo steps it had when it was left were dropped by the step that
+    // left it. Each undo inside it then adds one step to take back first.
+    long m_ownRedoSteps = 0;
+    static constexpr long AllOwnRedoSteps = -1;
 };

@@ -1,0 +1,144 @@
+#include "ScriptMaking.h"
+
+#include "BackgroundWork.h"
+#include "ScriptEngine.h"
+#include "ScriptFile.h"
+
+#include <QStringEncoder>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t PieceBytes = std::size_t{4} << 20;
+// Pieces written but not yet put in, at most: enough to keep both threads busy.
+constexpr std::size_t PiecesAhead = 4;
+
+// Pieces handed from the thread that writes them to the thread that puts them in.
+class PieceQueue {
+public:
+    // Waits while the queue is full. Once the reader has stopped, pieces are dropped.
+    void push(std::string&& piece)
+    {
+        std::unique_lock lock(m_mutex);
+        m_notFull.wait(lock, [&] { return m_pieces.size() < PiecesAhead || m_readerStopped; });
+        if (m_readerStopped)
+            return;
+        m_pieces.push_back(std::move(piece));
+        m_notEmpty.notify_one();
+    }
+    // The next piece, or none once the writer has finished and every piece is taken.
+    std::optional<std::string> pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_notEmpty.wait(lock, [&] { return !m_pieces.empty() || m_writerFinished; });
+        if (m_pieces.empty())
+            return std::nullopt;
+        std::string piece = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        m_notFull.notify_one();
+        return piece;
+    }
+    void writerFinished()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_writerFinished = true;
+        m_notEmpty.notify_all();
+    }
+    void readerStopped()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_readerStopped = true;
+        m_pieces.clear();
+        m_notFull.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_notFull, m_notEmpty;
+    std::deque<std::string> m_pieces;
+    bool m_writerFinished = false;
+    bool m_readerStopped = false;
+};
+
+// Thrown inside the writer to end it early.
+struct StopWriting { };
+
+} // namespace
+
+Utf8Names utf8Names(const QStringList& names)
+{
+    Utf8Names out;
+    QStringEncoder utf8(QStringConverter::Utf8);
+    qsizetype space = 0;
+    for (const QString& name : names)
+        space += utf8.requiredSpace(name.size());
+    // Reserved, never moved: the views point into it. Pages past what the names take are never touched.
+    out.bytes = scriptfile::largeBuffer(space);
+    out.names.reserve(std::size_t(names.size()));
+    char* at = out.bytes.data();
+    for (const QString& name : names) {
+        char* const end = utf8.appendToBuffer(at, name);
+        out.names.emplace_back(at, std::size_t(end - at));
+        at = end;
+    }
+    return out;
+}
+
+MadeScript makeScript(
+    OutputArea& area, const QStringList& names, const ScriptRequest& request, Progress& progress)
+{
+    MadeScript made;
+    PieceQueue queue;
+    std::exception_ptr writerFailed;
+    std::thread writer([&] {
+        try {
+            const Utf8Names files = utf8Names(names);
+            engine::BuildScriptPieces(
+                request.outputName, files.names, request.head, request.body, request.tail, request.lineBreak,
+                PieceBytes,
+                [&](std::size_t size) {
+                    made.size = qsizetype(std::min<std::size_t>(size, std::size_t(scriptfile::Capacity) + 1));
+                    if (made.size > scriptfile::Capacity)
+                        throw StopWriting();
+                    made.text.emplace(area.newTextFromAnyThread(made.size));
+                },
+                [&](std::string&& piece) {
+                    if (progress.cancelled())
+                        throw StopWriting();
+                    queue.push(std::move(piece));
+                });
+        } catch (const StopWriting&) {
+        } catch (...) {
+            writerFailed = std::current_exception();
+        }
+        queue.writerFinished();
+    });
+
+    // The pieces are whole lines, so each line's length is seen within one piece.
+    bool putting = true;
+    while (const std::optional<std::string> piece = queue.pop()) {
+        made.longestLine = std::max(made.longestLine, OutputArea::longestLineOf(*piece));
+        const bool stop = progress.cancelled() || made.longestLine > OutputArea::LongestLine
+            || !made.text->append(*piece);
+        if (putting && stop) {
+            putting = false;
+            queue.readerStopped();
+        }
+    }
+    writer.join();
+    if (writerFailed)
+        std::rethrow_exception(writerFailed);
+    if (made.text && made.text->failed()) {
+        made.outOfMemory = true;
+        made.text.reset();
+    }
+    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine
+        || made.size > scriptfile::Capacity)
+        made.text.reset();
+    return made;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Create File's work, off the window's thread: one thread writes the script in pieces while another puts
+// them into a new text for the output area, so that the whole script is never held twice.
+
+#include "OutputArea.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Progress;
+
+struct ScriptRequest {
+    std::string outputName;
+    std::vector<std::string> head, body, tail;
+    std::string lineBreak;
+};
+
+struct MadeScript {
+    // None when it was not made: cancelled, larger than the area takes, or memory ran out.
+    std::optional<OutputArea::NewText> text;
+    qsizetype size = 0;
+    qsizetype longestLine = 0; // of the pieces put in; past OutputArea::LongestLine the rest are left out
+    bool outOfMemory = false;
+};
+
+// The UTF-8 bytes of the names, one after another in one buffer, and a view of each.
+struct Utf8Names {
+    QByteArray bytes;
+    std::vector<std::string_view> names;
+};
+Utf8Names utf8Names(const QStringList& names);
+
+MadeScript makeScript(
+    OutputArea& area, const QStringList& names, const ScriptRequest& request, Progress& progress);
