@@ -26,6 +26,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+
 namespace {
 
 double peakMiB()
@@ -146,7 +148,7 @@ void BM_CreateFile(benchmark::State& state)
     const std::vector<std::string> files = toStd(window.frm.files());
     const std::vector<std::string> body
         = {"Open Table \"%$!\" Interactive", "Export \"$\" Into \"%$.MIF\" Type \"MIF\""};
-    double handler = 0, generation = 0;
+    double handler = 0, generation = 0, peakOfHandler = 0;
     qsizetype scriptSize = 0;
     const double before = residentMiB();
     for (auto _ : state) {
@@ -156,6 +158,7 @@ void BM_CreateFile(benchmark::State& state)
             window.frm.btCreaClick();
             window.frm.txEdit->repaint();
         });
+        peakOfHandler = std::max(peakOfHandler, peakMiB()); // before the comparison adds its own text
         generation += secondsOf([&] {
             const std::string text = engine::BuildScriptText("out.wor", files, {}, body, {});
             scriptSize = qsizetype(text.size());
@@ -168,7 +171,7 @@ void BM_CreateFile(benchmark::State& state)
     state.counters["BuildScriptText_ms"] = generation * 1e3 / n;
     state.counters["ratio"] = handler / generation;
     state.counters["script_MiB"] = double(scriptSize) / (1 << 20);
-    state.counters["peak_over_script"] = (peakMiB() - before) / (double(scriptSize) / (1 << 20));
+    state.counters["peak_over_script"] = (peakOfHandler - before) / (double(scriptSize) / (1 << 20));
     if (qEnvironmentVariableIsSet("VELLISK_BENCH_OLD_AREA"))
         state.counters["old_area_ms"]
             = 1e3 * plainTextEditSeconds(window.frm.txEdit->bytes().toByteArray(), window.frm.txEdit->size());

@@ -117,15 +117,12 @@ qsizetype OutputArea::byteCount() const
 }
 
 // The editor component's interface for filling a document that no view shows, from any one thread at a
-// time (SCI_CREATELOADER). Its headers leave it out; the three calls are the component's, in its order.
-class ComponentLoader {
+// time (SCI_CREATELOADER), declared as the component declares it: its Qt headers leave it out.
+class ILoader {
 public:
     virtual int Release() = 0;
-    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0; // SC_STATUS_OK or a failure
     virtual void* ConvertToDocument() = 0;
-
-protected:
-    ~ComponentLoader() = default;
 };
 
 OutputArea::NewText::NewText(NewText&& other) noexcept
@@ -137,7 +134,7 @@ OutputArea::NewText& OutputArea::NewText::operator=(NewText&& other) noexcept
 {
     if (this != &other) {
         if (m_loader)
-            static_cast<ComponentLoader*>(m_loader)->Release();
+            static_cast<ILoader*>(m_loader)->Release();
         m_loader = std::exchange(other.m_loader, nullptr);
         m_size = other.m_size;
         m_failed = other.m_failed;
@@ -148,14 +145,14 @@ OutputArea::NewText& OutputArea::NewText::operator=(NewText&& other) noexcept
 OutputArea::NewText::~NewText()
 {
     if (m_loader)
-        static_cast<ComponentLoader*>(m_loader)->Release();
+        static_cast<ILoader*>(m_loader)->Release();
 }
 
 bool OutputArea::NewText::append(QByteArrayView bytes)
 {
     for (qsizetype at = 0; !m_failed && at < bytes.size();) {
         const qsizetype piece = std::min(PieceBytes, bytes.size() - at);
-        m_failed = static_cast<ComponentLoader*>(m_loader)->AddData(bytes.data() + at, piece) != SC_STATUS_OK;
+        m_failed = static_cast<ILoader*>(m_loader)->AddData(bytes.data() + at, piece) != SC_STATUS_OK;
         at += piece;
     }
     m_size += bytes.size();
@@ -166,7 +163,7 @@ void* OutputArea::NewText::takeDocument()
 {
     if (m_failed)
         return nullptr;
-    return static_cast<ComponentLoader*>(std::exchange(m_loader, nullptr))->ConvertToDocument();
+    return static_cast<ILoader*>(std::exchange(m_loader, nullptr))->ConvertToDocument();
 }
 
 OutputArea::NewText OutputArea::newText(qsizetype bytes) const
