@@ -247,7 +247,7 @@ bool OutputArea::showNew(NewText&& text, bool putWhole)
         forget(m_later);
         m_undoHistoryBytes = 0;
     } else {
-        makeRoomInUndoHistory(byteCount());
+        makeRoomInUndoHistory(shownTextFootprint());
         m_earlier.push_back(keepShownText());
         forget(m_later);
     }
@@ -335,6 +335,13 @@ void OutputArea::clearUndoHistory()
     forget(m_earlier);
     forget(m_later);
     m_undoHistoryBytes = 0;
+}
+
+// What keeping the shown text holds: its bytes, the room it was given to type in, and its line starts.
+qsizetype OutputArea::shownTextFootprint() const
+{
+    const qsizetype bytes = byteCount();
+    return bytes + bytes / 8 + qsizetype(sizeof(std::ptrdiff_t)) * send(SCI_GETLINECOUNT);
 }
 
 OutputArea::KeptText OutputArea::keepShownText() const

@@ -133,6 +133,7 @@ private:
         const std::vector<QByteArrayView>& parts, const std::function<void(qsizetype)>& betweenPieces) const;
     bool showNew(NewText&& text, bool putWhole);
     void showDocument(void* document);
+    qsizetype shownTextFootprint() const;
     KeptText keepShownText() const;
     void showKept(const KeptText& text);
     void switchTo(std::vector<KeptText>& ahead, std::vector<KeptText>& behind);
