@@ -73,19 +73,29 @@ struct StopWriting { };
 Utf8Names utf8Names(const QStringList& names)
 {
     Utf8Names out;
-    QStringEncoder utf8(QStringConverter::Utf8);
-    qsizetype space = 0;
-    for (const QString& name : names)
-        space += utf8.requiredSpace(name.size());
-    // Reserved, never moved: the views point into it. Pages past what the names take are never touched.
-    out.bytes = scriptfile::largeBuffer(space);
-    out.names.reserve(std::size_t(names.size()));
-    char* at = out.bytes.data();
-    for (const QString& name : names) {
-        char* const end = utf8.appendToBuffer(at, name);
-        out.names.emplace_back(at, std::size_t(end - at));
-        at = end;
-    }
+    const auto roomFor = [&](qsizetype from, qsizetype to) {
+        qsizetype space = 0;
+        for (qsizetype i = from; i < to; ++i)
+            space += 3 * names[i].size(); // the most UTF-8 takes for UTF-16
+        return space;
+    };
+    // Two halves side by side, each at its own end of one buffer that is reserved and never moved: the
+    // views point into it, and the pages that no name reaches are never touched.
+    const qsizetype half = names.size() / 2;
+    const qsizetype firstRoom = roomFor(0, half);
+    out.bytes = scriptfile::largeBuffer(firstRoom + roomFor(half, names.size()));
+    out.names.resize(std::size_t(names.size()));
+    const auto convert = [&](qsizetype from, qsizetype to, char* at) {
+        QStringEncoder utf8(QStringConverter::Utf8);
+        for (qsizetype i = from; i < to; ++i) {
+            char* const end = utf8.appendToBuffer(at, names[i]);
+            out.names[std::size_t(i)] = std::string_view(at, std::size_t(end - at));
+            at = end;
+        }
+    };
+    std::thread secondHalf(convert, half, names.size(), out.bytes.data() + firstRoom);
+    convert(0, half, out.bytes.data());
+    secondHalf.join();
     return out;
 }
 
@@ -108,7 +118,9 @@ MadeScript makeScript(
                     made.text.emplace(area.newTextFromAnyThread(made.size));
                 },
                 [&](std::string&& piece) {
-                    if (progress.cancelled())
+                    // Pieces are whole lines, so each line's length is seen within one piece.
+                    made.longestLine = std::max(made.longestLine, OutputArea::longestLineOf(piece));
+                    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine)
                         throw StopWriting();
                     queue.push(std::move(piece));
                 });
@@ -119,12 +131,10 @@ MadeScript makeScript(
         queue.writerFinished();
     });
 
-    // The pieces are whole lines, so each line's length is seen within one piece.
+    // This thread puts the pieces in; the writer measures them, which takes less time than that.
     bool putting = true;
     while (const std::optional<std::string> piece = queue.pop()) {
-        made.longestLine = std::max(made.longestLine, OutputArea::longestLineOf(*piece));
-        const bool stop = progress.cancelled() || made.longestLine > OutputArea::LongestLine
-            || !made.text->append(*piece);
+        const bool stop = progress.cancelled() || !made.text->append(*piece);
         if (putting && stop) {
             putting = false;
             queue.readerStopped();

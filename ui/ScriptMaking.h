@@ -24,7 +24,7 @@ struct MadeScript {
     // None when it was not made: cancelled, larger than the area takes, or memory ran out.
     std::optional<OutputArea::NewText> text;
     qsizetype size = 0;
-    qsizetype longestLine = 0; // of the pieces put in; past OutputArea::LongestLine the rest are left out
+    qsizetype longestLine = 0; // of the pieces written; past OutputArea::LongestLine writing stops
     bool outOfMemory = false;
 };
 
