@@ -3,6 +3,7 @@
 #include "FakeDialogs.h"
 #include "FileListView.h"
 #include "OutputArea.h"
+#include "ProgressBox.h"
 #include "Sostituisci.h"
 #include "TextArea.h"
 
@@ -93,33 +94,11 @@ private slots:
 
 private:
     void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
-    bool pressEscapeInTheProgressBox(const std::function<void()>& action);
     void showPage(QWidget* page) { m_frm->Pagine->setCurrentWidget(page); }
 
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<TBatchFrm> m_frm;
 };
-
-// Runs `action` with the progress box showing at once, and presses Escape in it, which is modal to the
-// window, when it shows. Whether it showed.
-bool TestBatch::pressEscapeInTheProgressBox(const std::function<void()>& action)
-{
-    bool pressed = false;
-    QTimer clicker;
-    connect(&clicker, &QTimer::timeout, this, [&] {
-        auto* box = m_frm->findChild<QProgressDialog*>("progress");
-        if (!box || !box->isVisible() || pressed)
-            return;
-        QCOMPARE(box->windowModality(), Qt::WindowModal);
-        QTest::keyClick(box, Qt::Key_Escape);
-        pressed = true;
-    });
-    clicker.start(5);
-    setProgressDelay(0);
-    action();
-    setProgressDelay(500);
-    return pressed;
-}
 
 void TestBatch::init()
 {
@@ -556,7 +535,7 @@ void TestBatch::createCancelledLeavesTheAreaAsItWas()
     m_frm->txBatch->setText("out.txt");
     const QByteArray before = "kept\r\n";
     m_frm->txEdit->setBytes(before);
-    QVERIFY(pressEscapeInTheProgressBox([&] { m_frm->btCreaClick(); }));
+    QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btCreaClick(); }));
     QCOMPARE(m_frm->txEdit->bytes(), before);
     QVERIFY(m_dialogs->shown.isEmpty());
     QVERIFY(!m_frm->txEdit->canUndo()); // no step was made
@@ -587,7 +566,7 @@ void TestBatch::replaceCancelledLeavesTheAreaAsItWas()
         text += "sheet_" + QByteArray::number(i) + "\r\n";
     m_frm->txEdit->setBytes(text);
     m_dialogs->modalAnswers = {replaceAnswer("sheet_", "tile-")};
-    QVERIFY(pressEscapeInTheProgressBox([&] { m_frm->btChangeClick(); }));
+    QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btChangeClick(); }));
     QCOMPARE(m_frm->txEdit->bytes(), text);
     QVERIFY(m_dialogs->shown.isEmpty());
     QCOMPARE(m_frm->focusWidget(), m_frm->txEdit);

@@ -1,6 +1,7 @@
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "OutputArea.h"
+#include "ProgressBox.h"
 #include "ScriptFile.h"
 #include "TestFiles.h"
 
@@ -72,6 +73,7 @@ private slots:
     void emptiedAreaSavesAnEmptyFile();
     void loadThenSaveKeepsEveryByte_data();
     void loadThenSaveKeepsEveryByte();
+    void loadCancelledLeavesTheAreaAsItWas();
     void charactersTheEncodingCannotHoldAreAskedAbout();
     void lineBreaksAndEncodingRoundTrip_data();
     void lineBreaksAndEncodingRoundTrip();
@@ -277,6 +279,19 @@ void TestScriptFiles::loadThenSaveKeepsEveryByte()
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), bytes);
     QCOMPARE(m_dialogs->shown.size(), 1); // the overwrite question only
+}
+
+void TestScriptFiles::loadCancelledLeavesTheAreaAsItWas()
+{
+    const QString file = path("large.txt");
+    writeFile(file, QByteArray("Open Table \"/srv/gis/sheet.tab\" Interactive\r\n").repeated(2'000'000));
+    const QByteArray before = "kept\r\n";
+    m_frm->txEdit->setBytes(before);
+    m_frm->txBatch->setText(file);
+    QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btLoadClick(); }));
+    QCOMPARE(m_frm->txEdit->bytes(), before);
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QVERIFY(!m_frm->txEdit->canUndo());
 }
 
 void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()

@@ -48,6 +48,12 @@ const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
     "Save the file as UTF-8 instead?");
 
+// Whether the output area takes a text of `size` bytes whose longest line is `longestLine` bytes.
+bool outputAreaTakes(qint64 size, qint64 longestLine)
+{
+    return size <= scriptfile::Capacity && longestLine <= OutputArea::LongestLine;
+}
+
 QByteArrayView lineBreakOf(scriptfile::LineBreaks lineBreaks)
 {
     return lineBreaks == scriptfile::LineBreaks::Lf ? QByteArrayView("\n") : QByteArrayView("\r\n");
@@ -285,13 +291,11 @@ bool TBatchFrm::checkOutputName()
 
 bool TBatchFrm::fitsOutputArea(qint64 size, qint64 longestLine, const QString& file)
 {
-    QString why;
-    if (size > scriptfile::Capacity)
-        why = TextExceedsCapacity;
-    else if (longestLine > OutputArea::LongestLine)
-        why = LineTooLong.arg(withGroupSeparators(longestLine), withGroupSeparators(OutputArea::LongestLine));
-    else
+    if (outputAreaTakes(size, longestLine))
         return true;
+    const QString why = size > scriptfile::Capacity
+        ? TextExceedsCapacity
+        : LineTooLong.arg(withGroupSeparators(longestLine), withGroupSeparators(OutputArea::LongestLine));
     m_dialogs.message(Dialogs::Box::Error, file.isEmpty() ? why : scriptfile::cannotOpenMessage(file, why));
     return false;
 }
@@ -300,7 +304,18 @@ void TBatchFrm::setOutput(
     QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
 {
     ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), text.size());
-    if (!txEdit->setBytes(text, [&progress](qsizetype done) { progress.step(done); })) {
+    OutputArea::NewText whole = txEdit->newText(text.size());
+    whole.appendAll({text}, [&progress](qsizetype done) {
+        progress.step(done);
+        return true;
+    });
+    setOutput(std::move(whole), lineBreaks, encoding);
+}
+
+void TBatchFrm::setOutput(
+    OutputArea::NewText&& text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
+{
+    if (!txEdit->setText(std::move(text))) {
         m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
         return;
     }
@@ -370,14 +385,14 @@ void TBatchFrm::btCreaClick()
         [&](Progress& progress) { made = makeScript(*txEdit, names, request, progress); });
     if (!finished || !fitsOutputArea(made.size, made.longestLine))
         return;
-    // A workspace declares itself windows-1252 in its header, so it is written in that.
-    const bool workspace = engine::IsWorkspaceName(request.outputName);
-    if (!made.text || !txEdit->setText(std::move(*made.text))) {
+    if (!made.text) {
         m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
         return;
     }
-    setOutputLineBreaks(lineBreaks);
-    setOutputEncoding(workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8);
+    // A workspace declares itself windows-1252 in its header, so it is written in that.
+    const bool workspace = engine::IsWorkspaceName(request.outputName);
+    setOutput(std::move(*made.text), lineBreaks,
+        workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8);
 }
 
 void TBatchFrm::btChangeClick()
@@ -391,21 +406,30 @@ void TBatchFrm::btChangeClick()
 void TBatchFrm::replaceInOutput(const std::string& search, const std::string& replacement)
 {
     ReplacePlan plan;
+    std::optional<OutputArea::NewText> newText;
     const QByteArrayView text = txEdit->bytes();
     // The worker reads the area's own bytes: nothing may change them meanwhile, not even a drop.
     txEdit->setReadOnly(true);
-    const bool finished = runWithProgress(this, QStringLiteral("Replacing..."), text.size(),
-        [&](Progress& progress) { plan = planReplace(text, search, replacement, progress); });
+    const bool finished
+        = runWithProgress(this, QStringLiteral("Replacing..."), 2 * text.size(), [&](Progress& progress) {
+              plan = planReplace(text, search, replacement, progress);
+              if (!progress.cancelled() && outputAreaTakes(plan.sizeAfter, plan.longestChangedLine)
+                  && makesNewText(plan, text.size()))
+                  newText = newTextAfter(*txEdit, text, plan, progress);
+          });
     txEdit->setReadOnly(false);
     if (!finished)
         return; // cancelled: the text is as it was
     if (!fitsOutputArea(plan.sizeAfter, plan.longestChangedLine))
         return;
-    BusyCursor busy;
-    ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), plan.sizeAfter);
-    if (!applyReplace(*txEdit, plan, [&progress](qsizetype done) { progress.step(done); })) {
-        m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
-        return;
+    if (newText) {
+        if (!txEdit->replaceWholeText(std::move(*newText))) {
+            m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
+            return;
+        }
+    } else if (!plan.runs.empty()) {
+        BusyCursor busy;
+        applyInPlace(*txEdit, plan);
     }
     m_dialogs.message(Dialogs::Box::Information, QStringLiteral("Replaced %1 items.").arg(plan.changedLines));
 }
@@ -432,10 +456,17 @@ void TBatchFrm::btLoadClick()
     }
     scriptfile::LoadResult result;
     qsizetype longestLine = 0;
-    const bool finished = runWithProgress(this, QStringLiteral("Loading..."), 0, [&](Progress&) {
+    std::optional<OutputArea::NewText> text;
+    const bool finished = runWithProgress(this, QStringLiteral("Loading..."), 0, [&](Progress& progress) {
         result = scriptfile::load(path);
-        if (result.loaded)
-            longestLine = OutputArea::longestLineOf(result.loaded->text);
+        if (!result.loaded)
+            return;
+        const QByteArray& bytes = result.loaded->text;
+        longestLine = OutputArea::longestLineOf(bytes);
+        if (!outputAreaTakes(bytes.size(), longestLine))
+            return;
+        text = txEdit->newTextFromAnyThread(bytes.size());
+        text->appendAll({bytes}, [&](qsizetype) { return !progress.cancelled(); });
     });
     if (!finished)
         return;
@@ -443,11 +474,9 @@ void TBatchFrm::btLoadClick()
         m_dialogs.message(Dialogs::Box::Error, result.error);
         return;
     }
-    const QByteArray& text = result.loaded->text;
-    if (!fitsOutputArea(text.size(), longestLine, path))
+    if (!fitsOutputArea(result.loaded->text.size(), longestLine, path))
         return;
-    BusyCursor busy;
-    setOutput(text, result.loaded->lineBreaks, result.loaded->encoding);
+    setOutput(std::move(*text), result.loaded->lineBreaks, result.loaded->encoding);
 }
 
 void TBatchFrm::btSaveClick()

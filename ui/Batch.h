@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "OutputArea.h"
 #include "ScriptFile.h"
 
 #include <QWidget>
@@ -20,7 +21,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStringListModel;
-class OutputArea;
 class QTabWidget;
 class TSostituisciFrm;
 
@@ -130,8 +130,10 @@ private:
     void showLineBreaksOfOutput();
     scriptfile::Encoding outputEncoding() const;
     void setOutputEncoding(scriptfile::Encoding encoding);
-    // Puts a whole new text in the output area (Create File, Load File).
+    // Puts a whole new text in the output area (Create File, Load File, a change of line breaks).
     void setOutput(QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
+    void setOutput(
+        OutputArea::NewText&& text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
 
     Dialogs& m_dialogs;
     QString m_scriptDialogName; // chosen in the script-file dialog with OK, and its filter

@@ -159,6 +159,30 @@ bool OutputArea::NewText::append(QByteArrayView bytes)
     return !m_failed;
 }
 
+bool OutputArea::NewText::appendAll(
+    const std::vector<QByteArrayView>& parts, const std::function<bool(qsizetype)>& betweenPieces)
+{
+    qsizetype size = 0;
+    for (const QByteArrayView part : parts)
+        size += part.size();
+    const qsizetype end = m_size + size;
+    qsizetype nextReport = m_size + PieceBytes;
+    for (const QByteArrayView part : parts) {
+        for (qsizetype at = 0; at < part.size();) {
+            const qsizetype piece = std::min(PieceBytes, part.size() - at);
+            if (!append(part.sliced(at, piece)))
+                return false;
+            at += piece;
+            if (m_size >= nextReport && m_size < end) {
+                if (!betweenPieces(m_size))
+                    return false;
+                nextReport = m_size + PieceBytes;
+            }
+        }
+    }
+    return true;
+}
+
 void* OutputArea::NewText::takeDocument()
 {
     if (m_failed)
@@ -185,30 +209,6 @@ OutputArea::NewText OutputArea::newTextFromAnyThread(qsizetype bytes)
     return std::move(*made);
 }
 
-OutputArea::NewText OutputArea::newTextOf(
-    const std::vector<QByteArrayView>& parts, const std::function<void(qsizetype)>& betweenPieces) const
-{
-    qsizetype size = 0;
-    for (const QByteArrayView part : parts)
-        size += part.size();
-    NewText text = newText(size);
-    // In pieces, so that the caller can keep the window painted while a large text goes in.
-    qsizetype nextReport = PieceBytes;
-    for (const QByteArrayView part : parts) {
-        for (qsizetype at = 0; at < part.size();) {
-            const qsizetype piece = std::min(PieceBytes, part.size() - at);
-            if (!text.append(part.sliced(at, piece)))
-                return text;
-            at += piece;
-            if (betweenPieces && text.size() >= nextReport && text.size() < size) {
-                betweenPieces(text.size());
-                nextReport = text.size() + PieceBytes;
-            }
-        }
-    }
-    return text;
-}
-
 bool OutputArea::setText(NewText&& text)
 {
     if (!showNew(std::move(text), true))
@@ -219,16 +219,21 @@ bool OutputArea::setText(NewText&& text)
 
 bool OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
 {
-    return setText(newTextOf({text}, betweenPieces));
+    NewText whole = newText(text.size());
+    whole.appendAll({text}, [&](qsizetype done) {
+        if (betweenPieces)
+            betweenPieces(done);
+        return true;
+    });
+    return setText(std::move(whole));
 }
 
-bool OutputArea::replaceWholeText(
-    const std::vector<QByteArrayView>& parts, const std::function<void(qsizetype)>& betweenPieces)
+bool OutputArea::replaceWholeText(NewText&& text)
 {
     const long caretLine = send(SCI_LINEFROMPOSITION, send(SCI_GETCURRENTPOS));
     const long firstLine = send(SCI_GETFIRSTVISIBLELINE);
     const long xOffset = send(SCI_GETXOFFSET);
-    if (!showNew(newTextOf(parts, betweenPieces), false))
+    if (!showNew(std::move(text), false))
         return false;
     send(SCI_GOTOPOS, send(SCI_POSITIONFROMLINE, std::min(caretLine, send(SCI_GETLINECOUNT) - 1)));
     send(SCI_SETFIRSTVISIBLELINE, firstLine);

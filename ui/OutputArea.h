@@ -32,6 +32,10 @@ public:
         // Adds `bytes` at the end. From any one thread at a time. False when memory ran out: the text is
         // then of no use.
         bool append(QByteArrayView bytes);
+        // Adds `parts` one after another, in pieces, calling `betweenPieces(bytesDone)` after each but the
+        // last; false when it answers false or memory runs out.
+        bool appendAll(
+            const std::vector<QByteArrayView>& parts, const std::function<bool(qsizetype)>& betweenPieces);
         qsizetype size() const { return m_size; }
         bool failed() const { return m_failed; }
 
@@ -55,10 +59,9 @@ public:
     // The same for `text`. A large text goes in in pieces, with `betweenPieces(bytesDone)` called after
     // each but the last.
     bool setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
-    // The same for a text made of `parts` one after another (they may point into the current text), with
-    // the caret and the view left where they were as far as the new text allows.
-    bool replaceWholeText(
-        const std::vector<QByteArrayView>& parts, const std::function<void(qsizetype)>& betweenPieces = {});
+    // Shows `text` as setText does, with the caret and the view left where they were as far as the new
+    // text allows.
+    bool replaceWholeText(NewText&& text);
     // Replaces `count` bytes at `from` by `text`. Several calls inside one UndoStep undo together.
     void replaceBytes(qsizetype from, qsizetype count, QByteArrayView text);
 
@@ -129,8 +132,6 @@ private:
     };
 
     void useLeanDocument();
-    NewText newTextOf(
-        const std::vector<QByteArrayView>& parts, const std::function<void(qsizetype)>& betweenPieces) const;
     bool showNew(NewText&& text, bool putWhole);
     void showDocument(void* document);
     qsizetype shownTextFootprint() const;

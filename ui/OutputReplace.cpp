@@ -92,6 +92,12 @@ void add(ReplacePlan& plan, PartPlan&& part)
     plan.texts.push_back(std::move(part.text)); // moved, its bytes stay where the views point
 }
 
+qsizetype replacedBytes(const ReplacePlan& plan)
+{
+    return std::accumulate(plan.runs.begin(), plan.runs.end(), qsizetype(0),
+        [](qsizetype sum, const ReplacePlan::Run& run) { return sum + run.count; });
+}
+
 // The text after the plan: the unchanged stretches of `text` and the runs' texts, in order.
 std::vector<QByteArrayView> partsAfter(QByteArrayView text, const ReplacePlan& plan)
 {
@@ -158,21 +164,34 @@ ReplacePlan planReplace(
     return plan;
 }
 
-bool applyReplace(
-    OutputArea& area, const ReplacePlan& plan, const std::function<void(qsizetype)>& betweenPieces)
+bool makesNewText(const ReplacePlan& plan, qsizetype textSize)
 {
-    const qsizetype replaced = std::accumulate(plan.runs.begin(), plan.runs.end(), qsizetype(0),
-        [](qsizetype sum, const ReplacePlan::Run& run) { return sum + run.count; });
-    // An edit in place keeps in its undo record what it takes out and what it puts in, about twice the
-    // runs; a new text keeps the old one whole instead. Whichever keeps less is also the quicker.
-    if (2 * replaced >= area.byteCount())
-        return area.replaceWholeText(partsAfter(area.bytes(), plan), betweenPieces);
+    return !plan.runs.empty() && 2 * replacedBytes(plan) >= textSize;
+}
+
+OutputArea::NewText newTextAfter(
+    OutputArea& area, QByteArrayView text, const ReplacePlan& plan, Progress& progress)
+{
+    OutputArea::NewText after = area.newTextFromAnyThread(plan.sizeAfter);
+    // The bar's second half: the plan took the first.
+    const auto scaled = [&](qsizetype done) {
+        return std::size_t(text.size())
+            + std::size_t(double(done) / double(plan.sizeAfter) * double(text.size()));
+    };
+    after.appendAll(partsAfter(text, plan), [&](qsizetype done) {
+        progress.setDone(scaled(done));
+        return !progress.cancelled();
+    });
+    return after;
+}
+
+void applyInPlace(OutputArea& area, const ReplacePlan& plan)
+{
     const qsizetype putIn = std::accumulate(plan.runs.begin(), plan.runs.end(), qsizetype(0),
         [](qsizetype sum, const ReplacePlan::Run& run) { return sum + run.text.size(); });
-    area.makeRoomInUndoHistory(replaced + putIn);
+    area.makeRoomInUndoHistory(replacedBytes(plan) + putIn);
     OutputArea::UndoStep step(area);
     // From the last run to the first, so that each run's place is still where the plan found it.
     for (auto run = plan.runs.rbegin(); run != plan.runs.rend(); ++run)
         area.replaceBytes(run->from, run->count, run->text);
-    return true;
 }

@@ -1,17 +1,17 @@
 #pragma once
 
 // Replace over the output area's lines: worked out on a worker thread over the area's bytes, then put
-// in as one undo step.
+// in as one undo step, as a new text or as edits in place.
+
+#include "OutputArea.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class OutputArea;
 class Progress;
 
 struct ReplacePlan {
@@ -34,7 +34,15 @@ struct ReplacePlan {
 ReplacePlan planReplace(
     QByteArrayView text, std::string_view search, std::string_view replacement, Progress& progress);
 
-// Puts the runs in, as one undo step. When that makes a new text, `betweenPieces(bytesDone)` is called as
-// it goes in (see OutputArea::setBytes), and false comes back, with nothing changed, if memory ran out.
-bool applyReplace(
-    OutputArea& area, const ReplacePlan& plan, const std::function<void(qsizetype)>& betweenPieces = {});
+// Whether the plan goes in as a new text rather than as edits in place. An edit in place keeps in its undo
+// record what it takes out and what it puts in, about twice the runs; a new text keeps the old one whole
+// instead. Whichever keeps less is also the quicker.
+bool makesNewText(const ReplacePlan& plan, qsizetype textSize);
+
+// The text after the plan, for `area`, whose bytes `text` are; made on the worker thread. The second half
+// of `progress` shows how far it is; it stops early when cancelled, and failed() tells when memory ran out.
+OutputArea::NewText newTextAfter(
+    OutputArea& area, QByteArrayView text, const ReplacePlan& plan, Progress& progress);
+
+// Puts the runs in place, as one undo step.
+void applyInPlace(OutputArea& area, const ReplacePlan& plan);
