@@ -25,6 +25,13 @@ namespace {
 // whole texts too.
 constexpr qsizetype PieceBytes = qsizetype{16} << 20;
 
+// The room a new text gets to type or paste in: with none, the first letter typed would make the component
+// copy the whole text to grow it.
+qsizetype roomToTypeIn(qsizetype bytes)
+{
+    return std::min(bytes / 8, qsizetype{16} << 20) + 4096;
+}
+
 bool isUndoKey(const QKeyEvent* event)
 {
     return event->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_Z);
@@ -192,10 +199,8 @@ void* OutputArea::NewText::takeDocument()
 
 OutputArea::NewText OutputArea::newText(qsizetype bytes) const
 {
-    // Room to type in at once: with none, the first letter typed would copy the whole text.
-    const qsizetype room = bytes / 8 + 4096;
-    const long loader
-        = send(SCI_CREATELOADER, static_cast<unsigned long>(bytes + room), SC_DOCUMENTOPTION_STYLES_NONE);
+    const long loader = send(SCI_CREATELOADER, static_cast<unsigned long>(bytes + roomToTypeIn(bytes)),
+        SC_DOCUMENTOPTION_STYLES_NONE);
     return NewText(reinterpret_cast<void*>(loader));
 }
 
@@ -346,7 +351,7 @@ void OutputArea::clearUndoHistory()
 qsizetype OutputArea::shownTextFootprint() const
 {
     const qsizetype bytes = byteCount();
-    return bytes + bytes / 8 + qsizetype(sizeof(std::ptrdiff_t)) * send(SCI_GETLINECOUNT);
+    return bytes + roomToTypeIn(bytes) + qsizetype(sizeof(std::ptrdiff_t)) * send(SCI_GETLINECOUNT);
 }
 
 OutputArea::KeptText OutputArea::keepShownText() const
