@@ -19,10 +19,7 @@
 
 namespace {
 
-// The keys of a plain text box: moving and selecting, deleting, clipboard, undo and redo, Enter.
-// Everything else the component binds (cut, duplicate or transpose a line, change case, zoom, overtype,
-// rectangular selections) is unbound. Undo and redo are the area's own (keyPressEvent), as they go over
-// whole texts too.
+// A large text goes into the component in pieces of this size, with the caller told after each.
 constexpr qsizetype PieceBytes = qsizetype{16} << 20;
 
 // The room a new text gets to type or paste in: with none, the first letter typed would make the component
@@ -43,6 +40,9 @@ bool isRedoKey(const QKeyEvent* event)
         || event->keyCombination() == QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z);
 }
 
+// The keys of a plain text box: moving and selecting, deleting, clipboard, Enter. Everything else the
+// component binds (cut, duplicate or transpose a line, change case, zoom, overtype, rectangular
+// selections) is unbound. Undo and redo are the area's own (keyPressEvent), as they go over whole texts.
 bool isPlainTextBoxCommand(QsciCommand::Command command)
 {
     using C = QsciCommand;

@@ -144,7 +144,7 @@ private:
         int foldNow, int foldBefore, int token, int annotationLines);
 
     qsizetype m_undoHistoryBytes = 0;
-    bool m_programmaticEdit = false; // setBytes and replaceBytes at work
+    bool m_programmaticEdit = false; // replaceBytes at work
     // Texts before the shown one (the newest last) and after it, for redo (the nearest last).
     std::vector<KeptText> m_earlier;
     std::vector<KeptText> m_later;
@@ -152,6 +152,6 @@ private:
     // Whether redo goes through the shown text's own redo steps before the next kept text. Off after undo
     // has come back to a text: the redo steps it had when it was left were dropped by the step that
     // left it. Each undo inside it then adds one step to take back first.
-    long m_ownRedoSteps = 0;
     static constexpr long AllOwnRedoSteps = -1;
+    long m_ownRedoSteps = AllOwnRedoSteps;
 };

@@ -143,12 +143,8 @@ MadeScript makeScript(
     writer.join();
     if (writerFailed)
         std::rethrow_exception(writerFailed);
-    if (made.text && made.text->failed()) {
-        made.outOfMemory = true;
-        made.text.reset();
-    }
-    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine
-        || made.size > scriptfile::Capacity)
+    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine || made.size > scriptfile::Capacity
+        || (made.text && made.text->failed()))
         made.text.reset();
     return made;
 }

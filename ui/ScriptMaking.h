@@ -25,7 +25,6 @@ struct MadeScript {
     std::optional<OutputArea::NewText> text;
     qsizetype size = 0;
     qsizetype longestLine = 0; // of the pieces written; past OutputArea::LongestLine writing stops
-    bool outOfMemory = false;
 };
 
 // The UTF-8 bytes of the names, one after another in one buffer, and a view of each.
