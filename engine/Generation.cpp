@@ -246,72 +246,42 @@ std::vector<std::string> BuildScript(std::string_view outputName, const std::vec
 
 namespace {
 
-// A script's text, sized before it is written: each name is split once and its split points kept.
-// `Names` is a vector of std::string or of std::string_view.
-template <typename Names> class ScriptText {
-public:
-    ScriptText(std::string_view outputName, const Names& files, const std::vector<std::string>& head,
-        const std::vector<std::string>& body, const std::vector<std::string>& tail,
-        std::string_view lineBreak, PathStyle style)
-        : files_(files), tail_(tail), lineBreak_(lineBreak)
-    {
-        if (IsWorkspaceName(outputName, style))
-            before_.assign(WorkspaceHeader.begin(), WorkspaceHeader.end());
-        before_.insert(before_.end(), head.begin(), head.end());
-        for (const std::string& line : body) { // all body lines of one file, line breaks included
-            block_.addLine(line);
-            block_.addLiteral(lineBreak);
-        }
-        for (const std::string_view line : before_)
-            size_ += line.size() + lineBreak.size();
-        for (const std::string& line : tail)
-            size_ += line.size() + lineBreak.size();
-        if (!body.empty()) {
-            splits_.reserve(files.size());
-            for (const std::string_view file : files) {
-                const SplitPoints& at = splits_.emplace_back(splitPointsOf(file, style));
-                size_ += block_.sizeFor(FileParts(file, at));
-            }
-        }
+// The lines before the body: the workspace header, when the output is a workspace, and the head.
+std::vector<std::string_view> linesBefore(
+    std::string_view outputName, const std::vector<std::string>& head, PathStyle style)
+{
+    std::vector<std::string_view> before;
+    if (IsWorkspaceName(outputName, style))
+        before.assign(WorkspaceHeader.begin(), WorkspaceHeader.end());
+    before.insert(before.end(), head.begin(), head.end());
+    return before;
+}
+
+// All body lines of one file, line breaks included.
+BodyTemplate bodyBlock(const std::vector<std::string>& body, std::string_view lineBreak)
+{
+    BodyTemplate block;
+    for (const std::string& line : body) {
+        block.addLine(line);
+        block.addLiteral(lineBreak);
     }
+    return block;
+}
 
-    std::size_t size() const { return size_; }
-    std::size_t beforeSize() const { return linesSize(before_); }
-    std::size_t tailSize() const { return linesSize(tail_); }
-    std::size_t fileCount() const { return splits_.size(); } // 0 for an empty body
-    std::size_t fileSize(std::size_t i) const { return block_.sizeFor(FileParts(files_[i], splits_[i])); }
+template <typename Lines> std::size_t linesSize(const Lines& lines, std::string_view lineBreak)
+{
+    std::size_t size = 0;
+    for (const auto& line : lines)
+        size += std::string_view(line).size() + lineBreak.size();
+    return size;
+}
 
-    char* writeBefore(char* to) const { return writeLines(to, before_); }
-    char* writeFile(char* to, std::size_t i) const
-    {
-        return block_.write(to, FileParts(files_[i], splits_[i]));
-    }
-    char* writeTail(char* to) const { return writeLines(to, tail_); }
-
-private:
-    template <typename Lines> std::size_t linesSize(const Lines& lines) const
-    {
-        std::size_t size = 0;
-        for (const auto& line : lines)
-            size += std::string_view(line).size() + lineBreak_.size();
-        return size;
-    }
-
-    template <typename Lines> char* writeLines(char* to, const Lines& lines) const
-    {
-        for (const auto& line : lines)
-            to = put(put(to, line), lineBreak_);
-        return to;
-    }
-
-    const Names& files_;
-    const std::vector<std::string>& tail_;
-    std::string_view lineBreak_;
-    std::vector<std::string_view> before_;
-    BodyTemplate block_;
-    std::vector<SplitPoints> splits_;
-    std::size_t size_ = 0;
-};
+template <typename Lines> char* writeLines(char* to, const Lines& lines, std::string_view lineBreak)
+{
+    for (const auto& line : lines)
+        to = put(put(to, line), lineBreak);
+    return to;
+}
 
 } // namespace
 
@@ -319,23 +289,53 @@ std::string BuildScriptText(std::string_view outputName, const std::vector<std::
     const std::vector<std::string>& head, const std::vector<std::string>& body,
     const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style)
 {
-    const ScriptText script(outputName, files, head, body, tail, lineBreak, style);
-    std::string text(script.size(), '\0');
-    char* to = script.writeBefore(text.data());
-    for (std::size_t i = 0; i < script.fileCount(); ++i)
-        to = script.writeFile(to, i);
-    script.writeTail(to);
+    const std::vector<std::string_view> before = linesBefore(outputName, head, style);
+    const BodyTemplate block = bodyBlock(body, lineBreak);
+
+    // The text is sized before it is written; each name is split once and its split points kept.
+    std::size_t size = linesSize(before, lineBreak) + linesSize(tail, lineBreak);
+    std::vector<SplitPoints> splits;
+    if (!body.empty()) {
+        splits.reserve(files.size());
+        for (const std::string& file : files) {
+            const SplitPoints& at = splits.emplace_back(splitPointsOf(file, style));
+            size += block.sizeFor(FileParts(file, at));
+        }
+    }
+
+    std::string text(size, '\0');
+    char* to = writeLines(text.data(), before, lineBreak);
+    for (std::size_t i = 0; i < splits.size(); ++i)
+        to = block.write(to, FileParts(files[i], splits[i]));
+    writeLines(to, tail, lineBreak);
     return text;
 }
 
-void BuildScriptPieces(std::string_view outputName, const std::vector<std::string_view>& files,
+std::size_t ScriptFrameSize(std::string_view outputName, const std::vector<std::string>& head,
+    const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style)
+{
+    return linesSize(linesBefore(outputName, head, style), lineBreak) + linesSize(tail, lineBreak);
+}
+
+std::size_t ScriptBodySize(std::span<const std::string_view> files, const std::vector<std::string>& body,
+    std::string_view lineBreak, PathStyle style)
+{
+    if (body.empty())
+        return 0;
+    const BodyTemplate block = bodyBlock(body, lineBreak);
+    std::size_t size = 0;
+    for (const std::string_view file : files)
+        size += block.sizeFor(FileParts(file, splitPointsOf(file, style)));
+    return size;
+}
+
+void BuildScriptPieces(std::string_view outputName, std::span<const std::string_view> files,
     const std::vector<std::string>& head, const std::vector<std::string>& body,
     const std::vector<std::string>& tail, std::string_view lineBreak, std::size_t pieceBytes,
-    const std::function<void(std::size_t)>& onSize, const std::function<void(std::string&&)>& onPiece,
-    PathStyle style)
+    const std::function<void(std::string&&)>& onPiece, PathStyle style)
 {
-    const ScriptText script(outputName, files, head, body, tail, lineBreak, style);
-    onSize(script.size());
+    const std::vector<std::string_view> before = linesBefore(outputName, head, style);
+    const BodyTemplate block = bodyBlock(body, lineBreak);
     std::string piece;
     std::size_t used = 0;
     // Room for `bytes` more in the piece: a full piece goes out first, and a new one is at least that big.
@@ -349,14 +349,19 @@ void BuildScriptPieces(std::string_view outputName, const std::vector<std::strin
         piece = std::string(std::max(pieceBytes, bytes), '\0');
         used = 0;
     };
-    makeRoom(script.beforeSize());
-    used = std::size_t(script.writeBefore(piece.data()) - piece.data());
-    for (std::size_t i = 0; i < script.fileCount(); ++i) {
-        makeRoom(script.fileSize(i));
-        used = std::size_t(script.writeFile(piece.data() + used, i) - piece.data());
+    const auto wrote = [&](const char* end) { used = std::size_t(end - piece.data()); };
+
+    makeRoom(linesSize(before, lineBreak));
+    wrote(writeLines(piece.data() + used, before, lineBreak));
+    if (!body.empty()) {
+        for (const std::string_view file : files) {
+            const FileParts parts(file, splitPointsOf(file, style));
+            makeRoom(block.sizeFor(parts));
+            wrote(block.write(piece.data() + used, parts));
+        }
     }
-    makeRoom(script.tailSize());
-    used = std::size_t(script.writeTail(piece.data() + used) - piece.data());
+    makeRoom(linesSize(tail, lineBreak));
+    wrote(writeLines(piece.data() + used, tail, lineBreak));
     if (used > 0) {
         piece.resize(used);
         onPiece(std::move(piece));

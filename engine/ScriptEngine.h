@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,14 +88,21 @@ std::string BuildScriptText(std::string_view outputName, const std::vector<std::
     const std::vector<std::string>& tail, std::string_view lineBreak = "\r\n",
     PathStyle style = NativePathStyle);
 
+// The size of BuildScriptText's text for the same arguments, without writing it, in parts that add up:
+// the lines around the body (workspace header, head, tail), and the body lines of any run of the files, so
+// that runs can be sized side by side.
+std::size_t ScriptFrameSize(std::string_view outputName, const std::vector<std::string>& head,
+    const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style = NativePathStyle);
+std::size_t ScriptBodySize(std::span<const std::string_view> files, const std::vector<std::string>& body,
+    std::string_view lineBreak, PathStyle style = NativePathStyle);
+
 // BuildScriptText's text in pieces of whole lines, of about `pieceBytes` each (a larger one where one file's
-// lines take more), handed to `onPiece` in order; before the first, `onSize` gets the size of the whole.
-// The names are views, so that they can lie in one buffer rather than a string each.
-void BuildScriptPieces(std::string_view outputName, const std::vector<std::string_view>& files,
+// lines take more), handed to `onPiece` in order. The names are views, so that they can lie in one buffer
+// rather than a string each; each is split as its lines are written.
+void BuildScriptPieces(std::string_view outputName, std::span<const std::string_view> files,
     const std::vector<std::string>& head, const std::vector<std::string>& body,
     const std::vector<std::string>& tail, std::string_view lineBreak, std::size_t pieceBytes,
-    const std::function<void(std::size_t)>& onSize, const std::function<void(std::string&&)>& onPiece,
-    PathStyle style = NativePathStyle);
+    const std::function<void(std::string&&)>& onPiece, PathStyle style = NativePathStyle);
 
 // Runs SostStrExt over every line, with one CascadeBudget::forText of all their bytes for them all, and
 // returns how many lines came out different.

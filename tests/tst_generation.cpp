@@ -253,24 +253,25 @@ void TestGeneration::textEqualsTheLinesJoined()
             joined += line + lineBreak;
         QCOMPARE(BuildScriptText(outputName, files, head, body, tail, lineBreak, style), joined);
 
-        // In pieces of any size (0 makes a piece of each file's lines): the same text, its size told first.
+        // In pieces of any size (0 makes a piece of each file's lines): the same text. Its size, in parts
+        // cut anywhere among the files: the same size.
+        const std::vector<std::string_view> views(files.begin(), files.end());
         const std::size_t pieceBytes = random.pick(40);
-        std::size_t toldSize = 0;
         std::string pieced;
         engine::BuildScriptPieces(
-            outputName, std::vector<std::string_view>(files.begin(), files.end()), head, body, tail,
-            lineBreak, pieceBytes,
-            [&](std::size_t size) {
-                QVERIFY(pieced.empty());
-                toldSize = size;
-            },
+            outputName, views, head, body, tail, lineBreak, pieceBytes,
             [&](std::string&& piece) {
                 QVERIFY(!piece.empty());
                 pieced += piece;
             },
             style);
         QCOMPARE(pieced, joined);
-        QCOMPARE(toldSize, joined.size());
+        const std::size_t cut = random.pick(views.size() + 1);
+        const std::span<const std::string_view> all(views);
+        QCOMPARE(engine::ScriptFrameSize(outputName, head, tail, lineBreak, style)
+                + engine::ScriptBodySize(all.first(cut), body, lineBreak, style)
+                + engine::ScriptBodySize(all.subspan(cut), body, lineBreak, style),
+            joined.size());
     }
 }
 

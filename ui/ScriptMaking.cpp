@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace {
@@ -70,7 +72,8 @@ struct StopWriting { };
 
 } // namespace
 
-Utf8Names utf8Names(const QStringList& names)
+Utf8Names utf8Names(
+    const QStringList& names, const std::function<void(int, std::span<const std::string_view>)>& withHalf)
 {
     Utf8Names out;
     const auto roomFor = [&](qsizetype from, qsizetype to) {
@@ -85,16 +88,20 @@ Utf8Names utf8Names(const QStringList& names)
     const qsizetype firstRoom = roomFor(0, half);
     out.bytes = scriptfile::largeBuffer(firstRoom + roomFor(half, names.size()));
     out.names.resize(std::size_t(names.size()));
-    const auto convert = [&](qsizetype from, qsizetype to, char* at) {
+    const auto convert = [&](int which, qsizetype from, qsizetype to, char* at) {
         QStringEncoder utf8(QStringConverter::Utf8);
         for (qsizetype i = from; i < to; ++i) {
             char* const end = utf8.appendToBuffer(at, names[i]);
             out.names[std::size_t(i)] = std::string_view(at, std::size_t(end - at));
             at = end;
         }
+        if (withHalf)
+            withHalf(which,
+                std::span<const std::string_view>(out.names).subspan(
+                    std::size_t(from), std::size_t(to - from)));
     };
-    std::thread secondHalf(convert, half, names.size(), out.bytes.data() + firstRoom);
-    convert(0, half, out.bytes.data());
+    std::thread secondHalf(convert, 1, half, names.size(), out.bytes.data() + firstRoom);
+    convert(0, 0, half, out.bytes.data());
     secondHalf.join();
     return out;
 }
@@ -107,17 +114,21 @@ MadeScript makeScript(
     std::exception_ptr writerFailed;
     std::thread writer([&] {
         try {
-            const Utf8Names files = utf8Names(names);
-            engine::BuildScriptPieces(
-                request.outputName, files.names, request.head, request.body, request.tail, request.lineBreak,
-                PieceBytes,
-                [&](std::size_t size) {
-                    made.size = qsizetype(std::min<std::size_t>(size, std::size_t(scriptfile::Capacity) + 1));
-                    if (made.size > scriptfile::Capacity)
-                        throw StopWriting();
-                    made.text.emplace(area.newTextFromAnyThread(made.size));
-                },
-                [&](std::string&& piece) {
+            // The script's size first, to make the new text at its size: each half of the names is sized
+            // as soon as it is converted, side by side.
+            std::size_t bodySizes[2] = {};
+            const Utf8Names files = utf8Names(names, [&](int half, std::span<const std::string_view> part) {
+                bodySizes[half] = engine::ScriptBodySize(part, request.body, request.lineBreak);
+            });
+            const std::size_t size
+                = engine::ScriptFrameSize(request.outputName, request.head, request.tail, request.lineBreak)
+                + bodySizes[0] + bodySizes[1];
+            made.size = qsizetype(std::min<std::size_t>(size, std::size_t(scriptfile::Capacity) + 1));
+            if (made.size > scriptfile::Capacity)
+                throw StopWriting();
+            made.text.emplace(area.newTextFromAnyThread(made.size));
+            engine::BuildScriptPieces(request.outputName, files.names, request.head, request.body,
+                request.tail, request.lineBreak, PieceBytes, [&](std::string&& piece) {
                     // Pieces are whole lines, so each line's length is seen within one piece.
                     made.longestLine = std::max(made.longestLine, OutputArea::longestLineOf(piece));
                     if (progress.cancelled() || made.longestLine > OutputArea::LongestLine)

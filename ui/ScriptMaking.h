@@ -7,7 +7,9 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +29,14 @@ struct MadeScript {
     qsizetype longestLine = 0; // of the pieces written; past OutputArea::LongestLine writing stops
 };
 
-// The UTF-8 bytes of the names, one after another in one buffer, and a view of each.
+// The UTF-8 bytes of the names, one after another in one buffer, and a view of each. They are made in two
+// halves side by side; `withHalf(0 or 1, views)` runs on each half's views on the thread that made them.
 struct Utf8Names {
     QByteArray bytes;
     std::vector<std::string_view> names;
 };
-Utf8Names utf8Names(const QStringList& names);
+Utf8Names utf8Names(const QStringList& names,
+    const std::function<void(int, std::span<const std::string_view>)>& withHalf = {});
 
 MadeScript makeScript(
     OutputArea& area, const QStringList& names, const ScriptRequest& request, Progress& progress);
