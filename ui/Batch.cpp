@@ -304,12 +304,8 @@ void TBatchFrm::setOutput(
     QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
 {
     ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), text.size());
-    OutputArea::NewText whole = txEdit->newText(text.size());
-    whole.appendAll({text}, [&progress](qsizetype done) {
-        progress.step(done);
-        return true;
-    });
-    setOutput(std::move(whole), lineBreaks, encoding);
+    setOutput(
+        txEdit->newTextOf(text, [&progress](qsizetype done) { progress.step(done); }), lineBreaks, encoding);
 }
 
 void TBatchFrm::setOutput(

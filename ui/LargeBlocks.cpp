@@ -4,7 +4,8 @@
 // writes them from end to end at once. Touched 4 KiB page by 4 KiB page for the first time, a hundred
 // megabytes cost more in a virtual machine than the copy they serve (see newBuffer in the file layer,
 // which does the same for the program's own buffers). Everything else allocates as before, and freeing
-// stays with the standard operator delete, which calls free().
+// stays with the standard operator delete, which calls free(); the standard operator new[] and the
+// nothrow forms call this one.
 //
 // Compiled into each program that shows the output area. Left out under AddressSanitizer, which brings
 // its own operator new.
@@ -36,11 +37,6 @@ void* operator new(std::size_t size)
             throw std::bad_alloc();
         handler();
     }
-}
-
-void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
 }
 
 #endif

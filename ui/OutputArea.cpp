@@ -157,11 +157,8 @@ OutputArea::NewText::~NewText()
 
 bool OutputArea::NewText::append(QByteArrayView bytes)
 {
-    for (qsizetype at = 0; !m_failed && at < bytes.size();) {
-        const qsizetype piece = std::min(PieceBytes, bytes.size() - at);
-        m_failed = static_cast<ILoader*>(m_loader)->AddData(bytes.data() + at, piece) != SC_STATUS_OK;
-        at += piece;
-    }
+    if (!m_failed)
+        m_failed = static_cast<ILoader*>(m_loader)->AddData(bytes.data(), bytes.size()) != SC_STATUS_OK;
     m_size += bytes.size();
     return !m_failed;
 }
@@ -222,7 +219,8 @@ bool OutputArea::setText(NewText&& text)
     return true;
 }
 
-bool OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
+OutputArea::NewText OutputArea::newTextOf(
+    QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces) const
 {
     NewText whole = newText(text.size());
     whole.appendAll({text}, [&](qsizetype done) {
@@ -230,7 +228,12 @@ bool OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetyp
             betweenPieces(done);
         return true;
     });
-    return setText(std::move(whole));
+    return whole;
+}
+
+bool OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
+{
+    return setText(newTextOf(text, betweenPieces));
 }
 
 bool OutputArea::replaceWholeText(NewText&& text)

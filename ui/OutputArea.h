@@ -29,8 +29,8 @@ public:
         NewText& operator=(NewText&& other) noexcept;
         ~NewText();
 
-        // Adds `bytes` at the end. From any one thread at a time. False when memory ran out: the text is
-        // then of no use.
+        // Adds `bytes` (at most scriptfile::Capacity) at the end. From any one thread at a time. False when
+        // memory ran out: the text is then of no use.
         bool append(QByteArrayView bytes);
         // Adds `parts` one after another, in pieces, calling `betweenPieces(bytesDone)` after each but the
         // last; false when it answers false or memory runs out.
@@ -52,12 +52,14 @@ public:
     NewText newText(qsizetype bytes) const;
     // The same from a worker thread, while the window's thread runs its events.
     NewText newTextFromAnyThread(qsizetype bytes);
+    // A new text holding `text`, put in in pieces with `betweenPieces(bytesDone)` called after each but the
+    // last, so that the caller can keep the window painted.
+    NewText newTextOf(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {}) const;
     // Shows `text` in place of everything, as one undo step: Ctrl+Z brings back what was there. The
     // caret goes to the start. False, with nothing changed, when the text could not be made.
     bool setText(NewText&& text);
 
-    // The same for `text`. A large text goes in in pieces, with `betweenPieces(bytesDone)` called after
-    // each but the last.
+    // The same for `text` (see newTextOf).
     bool setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
     // Shows `text` as setText does, with the caret and the view left where they were as far as the new
     // text allows.

@@ -154,7 +154,8 @@ MadeScript makeScript(
     writer.join();
     if (writerFailed)
         std::rethrow_exception(writerFailed);
-    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine || made.size > scriptfile::Capacity
+    // (A script over the capacity never got a text.)
+    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine
         || (made.text && made.text->failed()))
         made.text.reset();
     return made;
