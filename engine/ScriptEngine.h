@@ -59,6 +59,9 @@ inline constexpr PathStyle NativePathStyle = PathStyle::Windows;
 inline constexpr PathStyle NativePathStyle = PathStyle::Posix;
 #endif
 
+// How file names go into the body: as they are, or each inserted part as a single-quoted shell word.
+enum class NameQuoting { AsTheyAre, ForSh };
+
 struct FileNameParts {
     std::string Path; // up to and including the last delimiter
     std::string Name; // the file's bare name

@@ -115,7 +115,8 @@ void TBatchFrm::buildStructurePage()
     txCorpo = newTextArea("txCorpo", Wrap::Off, Pag1);
     txCoda = newTextArea("txCoda", Wrap::Off, Pag1);
 
-    QVBoxLayout* page = pageLayout(Pag1, 0);
+    auto* areas = named(new QWidget(Pag1), "structureAreas");
+    QVBoxLayout* page = pageLayout(areas, 0);
     const QList<std::tuple<QLabel*, QPlainTextEdit*, int>> parts
         = {{Label1, txTesta, 149}, {Label2, txCorpo, 210}, {Label3, txCoda, 149}};
     for (const auto& [label, area, height] : parts) {
@@ -126,6 +127,8 @@ void TBatchFrm::buildStructurePage()
     }
     QWidget::setTabOrder(txTesta, txCorpo);
     QWidget::setTabOrder(txCorpo, txCoda);
+    buildPreview(areas);
+    buildRecipeMenu();
 }
 
 void TBatchFrm::buildOutputPage()
@@ -266,6 +269,7 @@ void TBatchFrm::connectHandlers()
     // Once the undo is done, the line-break choice shows the breaks of the text it brought back.
     connect(txEdit, &OutputArea::stepUndoneOrRedone, this, &TBatchFrm::showLineBreaksOfOutput,
         Qt::QueuedConnection);
+    followInPreview();
 }
 
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)

@@ -8,6 +8,12 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+namespace recipe {
+struct Recipe;
+}
 
 class FileGatherer;
 class FileListView;
@@ -18,9 +24,12 @@ class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QStringListModel;
+class ScriptPreview;
 class QTabWidget;
 class TSostituisciFrm;
 
@@ -36,6 +45,13 @@ public:
     void addFiles(const QStringList& files);
     // The filter chosen in the Add Files dialog, which Add Folder and dropped folders use too.
     QString addFilesFilter() const;
+
+    // Opens a recipe file as "Open Recipe..." does once the file is chosen; false when it was refused or
+    // the user said No.
+    bool openRecipe(const QString& path);
+    // Whether the head, body or tail changed since a recipe was last saved or opened (with no recipe
+    // yet: whether any of them holds text).
+    bool structureChangedSinceRecipe() const;
 
     QTabWidget* Pagine;
     QWidget* Pag1; // Structure
@@ -74,6 +90,13 @@ public:
 
     QPlainTextEdit* MemoHelp;
 
+    // Recipes, in a menu beside the page tabs, and the Structure page's preview below the areas.
+    QPushButton* btRecipe;
+    QMenu* mnRecipe;
+    QMenu* mnExamples;
+    QSplitter* spStructure;
+    ScriptPreview* pvScript;
+
     TSostituisciFrm* SostituisciFrm;
 
     // The Add Files dialog, made for each use like the script-file dialog below; it opens on the first
@@ -93,6 +116,8 @@ public slots:
     void btLoadClick();
     void btSaveClick();
     void cbLineBreaksChange();
+    void btOpenRecipeClick();
+    void btSaveRecipeClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -110,6 +135,9 @@ private:
     void buildOutputPage();
     QHBoxLayout* buildTextFormatRow();
     void buildHelpPage();
+    void buildRecipeMenu();
+    void buildPreview(QWidget* areas);
+    void followInPreview();
     void setUpPageKeys();
     void connectHandlers();
 
@@ -135,6 +163,12 @@ private:
     void setOutput(
         OutputArea::NewText&& text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
 
+    // The set-up as a recipe, with or without the file list.
+    recipe::Recipe currentRecipe(bool withFiles) const;
+    // Puts a recipe into the window, asking first where it would replace what the user typed.
+    bool applyRecipe(const recipe::Recipe& recipe);
+    void openExample(const QString& resource);
+
     Dialogs& m_dialogs;
     QString m_scriptDialogName; // chosen in the script-file dialog with OK, and its filter
     QString m_scriptDialogFilter;
@@ -143,4 +177,13 @@ private:
     QString m_lastFolder; // where the Add Folder dialog opens
     QString m_addFilesName; // the first file last chosen in the Add Files dialog, and its filter
     QString m_addFilesFilter;
+    // What was last saved or opened as a recipe: head, body and tail lines, and the output name.
+    struct RecipeSnapshot {
+        std::vector<std::string> head, body, tail;
+        QString outputName;
+        bool operator==(const RecipeSnapshot&) const = default;
+    };
+    RecipeSnapshot structureNow() const;
+    std::optional<RecipeSnapshot> m_recipeSnapshot;
+    QString m_recipeDialogName; // the recipe last chosen in the recipe dialog
 };

@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QSplitter>
 
 #include <algorithm>
 
@@ -70,4 +71,7 @@ void letGrownAreasGiveWay(QWidget* window)
     for (QWidget* widget : window->findChildren<QWidget*>())
         if (widget->property(DesignSizeProperty).isValid())
             widget->setMinimumSize(SmallestArea);
+    // A splitter that is not shown does not pass on that its children may now be smaller.
+    for (QSplitter* splitter : window->findChildren<QSplitter*>())
+        splitter->updateGeometry();
 }

@@ -1,0 +1,267 @@
+// Recipes: "Save Recipe...", "Open Recipe..." and the examples, in a menu beside the page tabs; and the
+// Structure page's preview, which shows what the set-up makes.
+
+#include "Batch.h"
+
+#include "BusyCursor.h"
+#include "Dialogs.h"
+#include "FileListView.h"
+#include "Named.h"
+#include "Recipe.h"
+#include "ScriptPreview.h"
+#include "TextArea.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStringListModel>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace {
+
+const QString RecipeFilter = QStringLiteral("Vellisk recipes (*.vellisk)");
+const QString AllFiles = QStringLiteral("All files (*)");
+const QString ReplaceTyped = QStringLiteral(
+    "The recipe replaces the head, body, tail and output name typed since a recipe was last saved or "
+    "opened.\nOpen it?");
+const QString ReplaceFiles
+    = QStringLiteral("The recipe lists %1. Replace the %2 on the Files page with them?\n"
+                     "(No keeps the list and opens the rest of the recipe.)");
+const QString KeepFiles = QStringLiteral("Keep the %1 on the Files page in the recipe too?");
+
+// The examples menu: ready recipes, one for each kind of program people write scripts for.
+const struct {
+    const char* text;
+    const char* resource;
+} Examples[] = {
+    {"&MapInfo: TAB to MIF (workspace .wor)", ":/examples/mapinfo-tab2mif.vellisk"},
+    {"&AutoCAD: DWG to DXF R12 (script .scr)", ":/examples/autocad-dwg2dxf.vellisk"},
+    {"&bash: copy each file into a folder", ":/examples/bash-copy.vellisk"},
+    {"&ogr2ogr: each file to a GeoPackage", ":/examples/ogr2ogr-gpkg.vellisk"},
+    {"&ImageMagick: each image to PNG", ":/examples/imagemagick-png.vellisk"},
+    {"&ffmpeg: each video to MP4", ":/examples/ffmpeg-mp4.vellisk"},
+    {"&GNU parallel: one command a line", ":/examples/parallel-jobs.vellisk"},
+};
+
+QString countOfFiles(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+}
+
+QStringList toQt(const std::vector<std::string>& lines)
+{
+    QStringList out;
+    out.reserve(qsizetype(lines.size()));
+    for (const std::string& line : lines)
+        out << QString::fromStdString(line);
+    return out;
+}
+
+std::vector<std::string> toStd(const QStringList& lines)
+{
+    std::vector<std::string> out;
+    out.reserve(std::size_t(lines.size()));
+    for (const QString& line : lines)
+        out.push_back(line.toStdString());
+    return out;
+}
+
+// Replaces the area's text with the lines as one undo step; an area that already holds them is left
+// alone, so that its undo history does not grow.
+void fillArea(QPlainTextEdit* area, const QStringList& lines)
+{
+    if (areaLines(*area->document()) == toStd(lines))
+        return;
+    QTextCursor cursor(area->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(lines.join(u'\n')); // a recipe's lines hold no line break
+    cursor.endEditBlock();
+}
+
+std::unique_ptr<QFileDialog> newRecipeDialog(QWidget* parent, const QString& title, const QString& shown)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, title);
+    dialog->setObjectName(QStringLiteral("dlgRecipe"));
+    dialog->setNameFilters({RecipeFilter, AllFiles});
+    dialog->setDefaultSuffix(QLatin1StringView(recipe::Extension));
+    if (!shown.isEmpty())
+        dialog->selectFile(shown);
+    return dialog;
+}
+
+} // namespace
+
+void TBatchFrm::buildRecipeMenu()
+{
+    btRecipe = named(new QPushButton(QStringLiteral("&Recipe"), Pagine), "btRecipe");
+    mnRecipe = named(new QMenu(btRecipe), "mnRecipe");
+    named(mnRecipe->addAction(QStringLiteral("&Open Recipe..."), this, &TBatchFrm::btOpenRecipeClick),
+        "acOpenRecipe");
+    named(mnRecipe->addAction(QStringLiteral("&Save Recipe..."), this, &TBatchFrm::btSaveRecipeClick),
+        "acSaveRecipe");
+    mnRecipe->addSeparator();
+    mnExamples = named(mnRecipe->addMenu(QStringLiteral("&Examples")), "mnExamples");
+    for (const auto& example : Examples) {
+        const QString resource = QString::fromLatin1(example.resource);
+        QAction* action = mnExamples->addAction(
+            QString::fromUtf8(example.text), this, [this, resource] { openExample(resource); });
+        action->setData(resource);
+    }
+    btRecipe->setMenu(mnRecipe);
+    btRecipe->setFocusPolicy(Qt::StrongFocus);
+    Pagine->setCornerWidget(btRecipe, Qt::TopRightCorner);
+}
+
+void TBatchFrm::buildPreview(QWidget* areas)
+{
+    pvScript = new ScriptPreview;
+    spStructure = named(new StructureSplitter(areas, pvScript, Pag1), "spStructure");
+    auto* page = new QVBoxLayout(Pag1);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(spStructure);
+    QWidget::setTabOrder(txCoda, pvScript->txPreview);
+}
+
+void TBatchFrm::followInPreview()
+{
+    ScriptPreview::Sources sources;
+    sources.head = txTesta;
+    sources.body = txCorpo;
+    sources.tail = txCoda;
+    sources.outputName = txBatch;
+    sources.lineBreaks = cbLineBreaks;
+    sources.fileList = elFile;
+    sources.files = m_files;
+    pvScript->follow(sources);
+}
+
+TBatchFrm::RecipeSnapshot TBatchFrm::structureNow() const
+{
+    return {areaLines(*txTesta->document()), areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
+        txBatch->text()};
+}
+
+bool TBatchFrm::structureChangedSinceRecipe() const
+{
+    RecipeSnapshot now = structureNow();
+    now.outputName.clear();
+    if (!m_recipeSnapshot)
+        return now != RecipeSnapshot{};
+    RecipeSnapshot kept = *m_recipeSnapshot;
+    kept.outputName.clear();
+    return now != kept;
+}
+
+recipe::Recipe TBatchFrm::currentRecipe(bool withFiles) const
+{
+    recipe::Recipe made;
+    const RecipeSnapshot now = structureNow();
+    made.head = toQt(now.head);
+    made.body = toQt(now.body);
+    made.tail = toQt(now.tail);
+    made.outputName = now.outputName;
+    made.lineBreaks = outputLineBreaks();
+    made.encoding = outputEncoding();
+    if (withFiles)
+        made.files = files();
+    return made;
+}
+
+void TBatchFrm::btSaveRecipeClick()
+{
+    const qsizetype listed = m_files->rowCount();
+    const bool withFiles = listed > 0 && m_dialogs.confirm(KeepFiles.arg(countOfFiles(listed)));
+    const std::unique_ptr<QFileDialog> dialog
+        = newRecipeDialog(this, QStringLiteral("Save Recipe"), m_recipeDialogName);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*dialog);
+    if (!chosen || chosen->isEmpty())
+        return;
+    const recipe::Recipe made = currentRecipe(withFiles);
+    BusyCursor busy;
+    const QString error = recipe::save(chosen->first(), made);
+    if (!error.isEmpty()) {
+        m_dialogs.message(Dialogs::Box::Error, error);
+        return;
+    }
+    m_recipeDialogName = chosen->first();
+    m_recipeSnapshot = structureNow();
+}
+
+void TBatchFrm::btOpenRecipeClick()
+{
+    const std::unique_ptr<QFileDialog> dialog
+        = newRecipeDialog(this, QStringLiteral("Open Recipe"), m_recipeDialogName);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*dialog);
+    if (!chosen || chosen->isEmpty())
+        return;
+    if (openRecipe(chosen->first()))
+        m_recipeDialogName = chosen->first();
+}
+
+bool TBatchFrm::openRecipe(const QString& path)
+{
+    recipe::ReadResult read;
+    {
+        BusyCursor busy;
+        read = recipe::load(path);
+    }
+    if (!read.recipe) {
+        m_dialogs.message(Dialogs::Box::Error, read.error);
+        return false;
+    }
+    return applyRecipe(*read.recipe);
+}
+
+void TBatchFrm::openExample(const QString& resource)
+{
+    const recipe::ReadResult read = recipe::load(resource);
+    if (read.recipe)
+        applyRecipe(*read.recipe);
+    else
+        m_dialogs.message(Dialogs::Box::Error, read.error); // not in a program built whole
+}
+
+bool TBatchFrm::applyRecipe(const recipe::Recipe& recipe)
+{
+    const RecipeSnapshot now = structureNow();
+    const RecipeSnapshot brought{
+        toStd(recipe.head), toStd(recipe.body), toStd(recipe.tail), recipe.outputName};
+    const bool typed = now != m_recipeSnapshot.value_or(RecipeSnapshot{});
+    if (typed && now != brought && !m_dialogs.confirm(ReplaceTyped))
+        return false;
+    const QStringList listed = files();
+    if (recipe.files && *recipe.files != listed
+        && (listed.isEmpty()
+            || m_dialogs.confirm(
+                ReplaceFiles.arg(countOfFiles(recipe.files->size()), countOfFiles(listed.size())))))
+        m_files->setStringList(*recipe.files);
+
+    fillArea(txTesta, recipe.head);
+    fillArea(txCorpo, recipe.body);
+    fillArea(txCoda, recipe.tail);
+    if (txBatch->text() != recipe.outputName) {
+        // As typed, so that Ctrl+Z in the field brings back the name before.
+        txBatch->selectAll();
+        txBatch->insert(recipe.outputName);
+    }
+    if (recipe.lineBreaks != outputLineBreaks()) {
+        setOutputLineBreaks(recipe.lineBreaks);
+        cbLineBreaksChange(); // as if chosen: the output area's text takes them too
+    }
+    setOutputEncoding(recipe.encoding);
+    m_recipeSnapshot = brought;
+    Pagine->setCurrentWidget(Pag1);
+    return true;
+}

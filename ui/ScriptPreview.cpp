@@ -1,0 +1,292 @@
+#include "ScriptPreview.h"
+
+#include "Named.h"
+#include "ScriptFile.h"
+#include "TextArea.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QStringListModel>
+#include <QTextDocument>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QLocale numbers()
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+// 1 -> "1 file", 1000000 -> "1,000,000 files"
+QString counted(std::size_t count, const char* one, const char* many)
+{
+    return numbers().toString(qulonglong(count)) + u' ' + QLatin1StringView(count == 1 ? one : many);
+}
+
+QString quoted(const std::string& text)
+{
+    return u'"' + QString::fromStdString(text) + u'"';
+}
+
+} // namespace
+
+ScriptPreview::ScriptPreview(QWidget* parent)
+    : QWidget(parent), m_counting(new QFutureWatcher<preview::ListSizes>(this))
+{
+    setObjectName(QStringLiteral("ScriptPreview"));
+    lbPreview = named(new QLabel(QStringLiteral("Pre&view:"), this), "lbPreview");
+    lbPreviewFile = named(new QLabel(this), "lbPreviewFile");
+    txPreview = newTextArea("txPreview", Wrap::Off, this);
+    txPreview->setReadOnly(true);
+    txPreview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txPreview->setMinimumHeight(48);
+    lbPreviewCount = named(new QLabel(this), "lbPreviewCount");
+    lbPreview->setBuddy(txPreview);
+    // Long names must not make the window wider: the labels are cut, and their tool tips say it all.
+    for (QLabel* label : {lbPreviewFile, lbPreviewCount}) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setTextFormat(Qt::PlainText);
+    }
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(lbPreview);
+    top->addWidget(lbPreviewFile, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(2);
+    layout->addLayout(top);
+    layout->addWidget(txPreview, 1);
+    layout->addWidget(lbPreviewCount);
+
+    connect(m_counting, &QFutureWatcher<preview::ListSizes>::finished, this, &ScriptPreview::filesCounted);
+}
+
+QSize ScriptPreview::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), 0};
+}
+
+QSize ScriptPreview::minimumSizeHint() const
+{
+    return {QWidget::minimumSizeHint().width(), 0};
+}
+
+// Squeezed below what its parts need, the preview shows its first line only, rather than parts on top of
+// each other.
+void ScriptPreview::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int needed = lbPreview->sizeHint().height() + txPreview->minimumHeight()
+        + lbPreviewCount->sizeHint().height() + 8;
+    txPreview->setVisible(height() >= needed);
+    lbPreviewCount->setVisible(height() >= needed);
+}
+
+ScriptPreview::~ScriptPreview()
+{
+    if (m_stopCounting)
+        m_stopCounting->store(true);
+}
+
+void ScriptPreview::follow(const Sources& sources)
+{
+    m_sources = sources;
+    const std::array<QPlainTextEdit*, 3> areas = {sources.head, sources.body, sources.tail};
+    for (int area = Head; area <= Tail; ++area)
+        connect(areas[area]->document(), &QTextDocument::contentsChanged, this,
+            [this, area] { areaChanged(Area(area)); });
+    connect(sources.outputName, &QLineEdit::textChanged, this, &ScriptPreview::scheduleUpdate);
+    connect(sources.lineBreaks, &QComboBox::currentIndexChanged, this, &ScriptPreview::scheduleUpdate);
+    if (sources.names)
+        connect(sources.names, &QComboBox::currentIndexChanged, this, &ScriptPreview::scheduleUpdate);
+
+    // The list's order and selection pick the file; what the list holds changes the count too.
+    const auto picked = [this] {
+        pickFile();
+        scheduleUpdate();
+    };
+    const auto listed = [this, picked] {
+        countFiles();
+        picked();
+    };
+    QStringListModel* files = sources.files;
+    connect(files, &QAbstractItemModel::rowsInserted, this, listed);
+    connect(files, &QAbstractItemModel::rowsRemoved, this, listed);
+    connect(files, &QAbstractItemModel::modelReset, this, listed);
+    connect(files, &QAbstractItemModel::dataChanged, this, listed);
+    connect(files, &QAbstractItemModel::layoutChanged, this, picked);
+    connect(files, &QAbstractItemModel::rowsMoved, this, picked);
+    QItemSelectionModel* selection = sources.fileList->selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this, picked);
+    connect(selection, &QItemSelectionModel::currentChanged, this, picked);
+    countFiles();
+    pickFile();
+    updateNow();
+}
+
+void ScriptPreview::areaChanged(Area area)
+{
+    m_stale[area] = true;
+    scheduleUpdate();
+}
+
+// Keystrokes that come together make one update.
+void ScriptPreview::scheduleUpdate()
+{
+    if (m_updatePending)
+        return;
+    m_updatePending = true;
+    QTimer::singleShot(0, this, &ScriptPreview::updateNow);
+}
+
+// The current row when it is selected, else the first selected one, else the first row: each known
+// without going through the selection, which may hold a million rows.
+void ScriptPreview::pickFile()
+{
+    const QItemSelectionModel* selection = m_sources.fileList->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    int row = 0;
+    m_fileSelected = true;
+    if (current.isValid() && selection->isSelected(current))
+        row = current.row();
+    else if (!selection->selection().isEmpty())
+        row = selection->selection().first().top();
+    else
+        m_fileSelected = false;
+    const QStringListModel* files = m_sources.files;
+    m_file = row < files->rowCount() ? files->index(row).data().toString() : QString();
+}
+
+void ScriptPreview::countFiles()
+{
+    if (m_stopCounting)
+        m_stopCounting->store(true);
+    m_stopCounting = std::make_shared<std::atomic<bool>>(false);
+    m_counting->setFuture(QtConcurrent::run([files = m_sources.files->stringList(), stop = m_stopCounting] {
+        return preview::listSizesOf(files, stop.get());
+    }));
+}
+
+void ScriptPreview::filesCounted()
+{
+    const QFuture<preview::ListSizes> future = m_counting->future();
+    if (m_stopCounting->load() || !future.isResultReadyAt(0))
+        return; // a newer count is on its way
+    try {
+        m_sizes = future.result();
+    } catch (...) {
+        m_sizes = {}; // out of memory, say: the count shows files and lines, without bytes
+    }
+    scheduleUpdate();
+}
+
+bool ScriptPreview::counting() const
+{
+    return m_counting->isRunning();
+}
+
+preview::Request ScriptPreview::request()
+{
+    const std::array<QPlainTextEdit*, 3> areas = {m_sources.head, m_sources.body, m_sources.tail};
+    for (int area = Head; area <= Tail; ++area) {
+        if (m_stale[area])
+            m_lines[area] = areaLines(*areas[area]->document());
+        m_stale[area] = false;
+    }
+    preview::Request request{
+        m_sources.outputName->text().toStdString(), m_lines[Head], m_lines[Body], m_lines[Tail]};
+    const auto breaks = scriptfile::LineBreaks(m_sources.lineBreaks->currentData().toInt());
+    request.lineBreak = breaks == scriptfile::LineBreaks::Lf ? "\n" : "\r\n";
+    if (m_sources.names)
+        request.names = engine::NameQuoting(m_sources.names->currentData().toInt());
+    return request;
+}
+
+void ScriptPreview::updateNow()
+{
+    m_updatePending = false;
+    const preview::Request made = request();
+    showFile();
+    showFigures(made, showLines(made));
+}
+
+void ScriptPreview::showFile()
+{
+    QString text;
+    if (m_file.isNull()) {
+        text = QStringLiteral("no file listed yet: the body waits for files");
+    } else {
+        const engine::FileNameParts parts = engine::SplitFileName(m_file.toStdString());
+        text
+            = QStringLiteral("%1 %2   %3 = %4   $ = %5   ! = %6")
+                  .arg(m_fileSelected ? QStringLiteral("selected file") : QStringLiteral("first file"),
+                      m_file, QStringLiteral("%"), quoted(parts.Path), quoted(parts.Name), quoted(parts.Ext));
+    }
+    lbPreviewFile->setText(text);
+    lbPreviewFile->setToolTip(text);
+}
+
+std::size_t ScriptPreview::showLines(const preview::Request& request)
+{
+    const std::vector<std::string> lines = preview::linesFor(request, m_file);
+    QString text;
+    const std::size_t shown = std::min<std::size_t>(lines.size(), MostLines);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            text += u'\n';
+        text += QString::fromStdString(lines[i]);
+    }
+    if (text != txPreview->toPlainText())
+        txPreview->setPlainText(text);
+    return lines.size();
+}
+
+void ScriptPreview::showFigures(const preview::Request& request, std::size_t previewLines)
+{
+    const std::size_t files = std::size_t(m_sources.files->rowCount());
+    const bool counted = !counting() && m_sizes.files == files;
+    preview::ListSizes sizes = m_sizes;
+    sizes.files = files; // lines are known at once; bytes once the list is counted
+    const preview::Figures figures = preview::figuresOf(request, sizes);
+    QString text = QStringLiteral("%1 × %2 = %3; the script: %4, ")
+                       .arg(::counted(figures.files, "file", "files"),
+                           ::counted(figures.bodyLines, "body line", "body lines"),
+                           ::counted(figures.files * figures.bodyLines, "line", "lines"),
+                           ::counted(figures.lines, "line", "lines"));
+    text += counted ? QStringLiteral("about %1").arg(numbers().formattedDataSize(qint64(figures.bytes)))
+                    : QStringLiteral("counting the bytes...");
+    if (previewLines > std::size_t(MostLines))
+        text += QStringLiteral(" (the preview shows the first %1)").arg(numbers().toString(MostLines));
+    lbPreviewCount->setText(text);
+    lbPreviewCount->setToolTip(text);
+}
+
+StructureSplitter::StructureSplitter(QWidget* areas, ScriptPreview* preview, QWidget* parent)
+    : QSplitter(Qt::Vertical, parent)
+{
+    addWidget(areas);
+    addWidget(preview);
+    setCollapsible(0, false);
+    setStretchFactor(0, 1);
+    setStretchFactor(1, 0);
+}
+
+void StructureSplitter::showEvent(QShowEvent* event)
+{
+    QSplitter::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    const int total = height() - handleWidth();
+    const int preview = int(total * PreviewShare);
+    setSizes({total - preview, preview});
+}

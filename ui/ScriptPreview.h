@@ -1,0 +1,104 @@
+#pragma once
+
+// The Structure page's preview: the lines Create File writes for one file (the one selected on the Files
+// page, else the first), the parts of its name that the wildcards stand for, and how large the whole
+// script will be. It follows the areas, the output name and the choices as the user types; what it needs
+// of the file list is summed on a worker thread when the list changes, so a keystroke never waits on it.
+
+#include "Preview.h"
+
+#include <QFutureWatcher>
+#include <QSplitter>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QStringListModel;
+
+class ScriptPreview : public QWidget {
+    Q_OBJECT
+
+public:
+    // Where the preview reads the set-up from.
+    struct Sources {
+        QPlainTextEdit* head = nullptr;
+        QPlainTextEdit* body = nullptr;
+        QPlainTextEdit* tail = nullptr;
+        QLineEdit* outputName = nullptr;
+        QComboBox* lineBreaks = nullptr; // item data: int(scriptfile::LineBreaks)
+        QComboBox* names = nullptr; // item data: int(engine::NameQuoting); none: as they are
+        QListView* fileList = nullptr; // its selection picks the file
+        QStringListModel* files = nullptr;
+    };
+
+    // Beyond this many lines the preview shows the first ones and says so.
+    static constexpr int MostLines = 1000;
+
+    explicit ScriptPreview(QWidget* parent = nullptr);
+    ~ScriptPreview() override;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    void follow(const Sources& sources);
+
+    // The update that is otherwise made at the next turn of the event loop, made now.
+    void updateNow();
+    // Whether the file list's sums are still being taken (the count waits for them).
+    bool counting() const;
+
+    QLabel* lbPreview; // "Preview:", the buddy of txPreview
+    QLabel* lbPreviewFile; // the file and its name parts
+    QPlainTextEdit* txPreview;
+    QLabel* lbPreviewCount; // files x body lines = lines, and bytes
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    enum Area { Head, Body, Tail };
+    void areaChanged(Area area);
+    void scheduleUpdate();
+    void pickFile();
+    void countFiles();
+    void filesCounted();
+    preview::Request request();
+    void showFile();
+    // Shows the lines for the file and gives how many there are.
+    std::size_t showLines(const preview::Request& request);
+    void showFigures(const preview::Request& request, std::size_t previewLines);
+
+    Sources m_sources;
+    std::array<std::vector<std::string>, 3> m_lines; // of each area, as last read
+    std::array<bool, 3> m_stale{true, true, true};
+    QString m_file; // null when the list is empty
+    bool m_fileSelected = false;
+    preview::ListSizes m_sizes;
+    QFutureWatcher<preview::ListSizes>* m_counting;
+    std::shared_ptr<std::atomic<bool>> m_stopCounting;
+    bool m_updatePending = false;
+};
+
+// The Structure page's split: the areas above, the preview below. The preview asks for no room of its own,
+// so the window starts at the size it had without it; when first shown it takes `previewShare` of the
+// page's height, and it is the first to give way on a small window.
+class StructureSplitter : public QSplitter {
+public:
+    StructureSplitter(QWidget* areas, ScriptPreview* preview, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    static constexpr double PreviewShare = 0.3;
+    bool m_shown = false;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the Structure page's preview shows: the lines Create File writes for one file, and how large the
+// whole script will be. The lines come from BuildScript over that one file, so every rule of Create File
+// holds for them. The size is figured from sums over the file list, taken when the list changes, so that
+// a keystroke costs the same for ten files as for a million.
+
+#include "ScriptEngine.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace preview {
+
+// The set-up of a script, as Create File reads it from the window.
+struct Request {
+    std::string outputName;
+    std::vector<std::string> head, body, tail;
+    std::string lineBreak = "\r\n";
+    engine::NameQuoting names = engine::NameQuoting::AsTheyAre;
+};
+
+// Sums over the file list: how many files, and the bytes of all their folders, bare names and extensions
+// as the body receives them.
+struct ListSizes {
+    std::size_t files = 0;
+    std::size_t paths = 0, names = 0, exts = 0;
+};
+
+// Goes through every name once; gives up, with what it has, once `cancel` is set.
+ListSizes listSizesOf(const QStringList& files, const std::atomic<bool>* cancel = nullptr);
+
+struct Figures {
+    std::size_t files = 0;
+    std::size_t bodyLines = 0; // of the body, for one file
+    std::size_t lines = 0; // of the whole script: header, head, files x body lines, tail
+    std::size_t bytes = 0; // of the whole script; exact when names go in as they are
+};
+
+Figures figuresOf(const Request& request, const ListSizes& list);
+
+// The script Create File would make if the list held `file` alone (or no file, when it is empty).
+std::vector<std::string> linesFor(const Request& request, const QString& file);
+
+} // namespace preview

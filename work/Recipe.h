@@ -1,0 +1,71 @@
+#pragma once
+
+// Recipes: a batch's set-up kept in a file of its own (".vellisk"), so that it can be opened again in a
+// later sitting. A recipe is a small JSON object that a person can read and diff: lines as arrays of
+// strings, choices as the words the window shows.
+//
+//   {
+//       "format": "vellisk-recipe",
+//       "version": 1,
+//       "head": ["Set progressbars off"],
+//       "body": ["Open Table \"%$!\" Interactive", "Export \"$\" Into \"%$.MIF\" Type \"MIF\""],
+//       "tail": ["Set progressbars on"],
+//       "outputName": "/srv/gis/tab2mif.wor",
+//       "lineBreaks": "CR LF",
+//       "encoding": "windows-1252",
+//       "names": "as they are",
+//       "files": ["/srv/gis/roads.tab"]
+//   }
+//
+// "format" and "version" are required; every other member may be left out and then takes the value of an
+// empty window ("files" left out means that the recipe keeps no file list, which is not the same as an
+// empty one). Members this version does not know are passed over.
+
+#include "ScriptEngine.h"
+#include "ScriptFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace recipe {
+
+inline constexpr int Version = 1;
+inline constexpr const char* Extension = "vellisk";
+// A recipe is a few lines and at most a file list; a file larger than this is not one.
+inline constexpr qint64 LargestFile = qint64{256} << 20;
+
+struct Recipe {
+    QStringList head, body, tail;
+    QString outputName;
+    scriptfile::LineBreaks lineBreaks = scriptfile::LineBreaks::CrLf;
+    scriptfile::Encoding encoding = scriptfile::Encoding::Utf8;
+    engine::NameQuoting names = engine::NameQuoting::AsTheyAre;
+    std::optional<QStringList> files; // none: the recipe keeps no file list
+
+    bool operator==(const Recipe&) const = default;
+};
+
+struct ReadResult {
+    std::optional<Recipe> recipe;
+    QString error; // when there is no recipe: why, for the error box
+};
+
+// The recipe as the bytes of its file: UTF-8 JSON, indented, lines ending in LF.
+QByteArray toJson(const Recipe& recipe);
+
+// A recipe from the bytes of its file; a text that is not JSON, not a recipe, of a newer version or with
+// a member of the wrong kind gives no recipe and says why.
+ReadResult fromJson(QByteArrayView bytes);
+
+// Writes the recipe with the same careful save as the scripts; an empty result means success, otherwise
+// the message for the error box.
+QString save(const QString& path, const Recipe& recipe);
+
+// Reads a recipe file, refusing anything that is not a plain file and a file larger than LargestFile.
+// A path starting with ":/" is one of the program's own (an example).
+ReadResult load(const QString& path);
+
+} // namespace recipe
