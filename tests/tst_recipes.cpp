@@ -1,0 +1,469 @@
+#include "Batch.h"
+#include "FakeDialogs.h"
+#include "OutputArea.h"
+#include "Recipe.h"
+#include "TestFiles.h"
+#include "TextArea.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+using recipe::Recipe;
+
+namespace {
+
+QStringList linesOf(const QPlainTextEdit* area)
+{
+    QStringList lines;
+    for (const std::string& line : areaLines(*area->document()))
+        lines << QString::fromStdString(line);
+    return lines;
+}
+
+// A recipe that sets every member away from its default, with texts JSON must escape.
+Recipe fullRecipe()
+{
+    Recipe made;
+    made.head = {"#!/bin/bash", "", "echo \"tab\there\" \\ back\\slash",
+        QString::fromUtf8("caf\u00e9 \u2028 \U0001F600")};
+    made.body = {"cp -- %$! '/out dir/'", QString(QChar(1)) + "ctrl" + QChar(0x1f), "", "last"};
+    made.tail = {"echo done"};
+    made.outputName = QString::fromUtf8("/tmp/sk\u00f8/run \"1\".sh");
+    made.lineBreaks = scriptfile::LineBreaks::Lf;
+    made.encoding = scriptfile::Encoding::Utf8WithBom;
+    made.names = engine::NameQuoting::ForSh;
+    return made;
+}
+
+// What the window shows that a recipe may change.
+struct WindowState {
+    QStringList head, body, tail, files;
+    QString outputName;
+    int lineBreaks, encoding;
+    QByteArray output;
+    bool operator==(const WindowState&) const = default;
+};
+
+WindowState stateOf(const TBatchFrm& frm)
+{
+    return {linesOf(frm.txTesta), linesOf(frm.txCorpo), linesOf(frm.txCoda), frm.files(), frm.txBatch->text(),
+        frm.cbLineBreaks->currentIndex(), frm.cbEncoding->currentIndex(), frm.txEdit->bytes().toByteArray()};
+}
+
+} // namespace
+
+class TestRecipes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void roundTripKeepsEveryMember_data();
+    void roundTripKeepsEveryMember();
+    void writtenRecipeReadsAsAPersonWould();
+    void brokenRecipesChangeNothing_data();
+    void brokenRecipesChangeNothing();
+    void whatIsNotARecipeFileIsRefused_data();
+    void whatIsNotARecipeFileIsRefused();
+    void saveThenOpenInAnotherWindowMakesTheSameScript_data();
+    void saveThenOpenInAnotherWindowMakesTheSameScript();
+    void openingIsOneUndoStepPerArea();
+    void openingAsksBeforeReplacingTypedText();
+    void openingAsksBeforeReplacingTheFileList();
+    void structureChangedSinceRecipeFollowsSavesAndOpens();
+    void everyExampleOpens();
+
+private:
+    void typeSetUp(TBatchFrm& frm);
+    QString recipePath(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<TBatchFrm> m_frm;
+};
+
+void TestRecipes::init()
+{
+    m_dialogs = std::make_unique<FakeDialogs>();
+    m_frm = std::make_unique<TBatchFrm>(*m_dialogs);
+}
+
+void TestRecipes::cleanup()
+{
+    m_frm.reset();
+    QVERIFY2(m_dialogs->confirmAnswers.isEmpty(), "a question was not asked");
+    QVERIFY2(m_dialogs->fileAnswers.isEmpty(), "a file dialog was not run");
+}
+
+void TestRecipes::typeSetUp(TBatchFrm& frm)
+{
+    frm.addFiles({"/srv/gis/roads.tab", "/srv/gis.old/archive", "/home/ada/a b/c'd.TAB"});
+    frm.txTesta->setPlainText("Set progressbars off");
+    frm.txCorpo->setPlainText(
+        "Open Table \"%$!\" Interactive\n\nExport \"$\" Into \"%$.MIF\" Type \"MIF\"\n");
+    frm.txCoda->setPlainText("Set progressbars on");
+    frm.txBatch->setText(m_dir.filePath("tab2mif.wor"));
+    frm.cbLineBreaks->setCurrentIndex(frm.cbLineBreaks->findData(int(scriptfile::LineBreaks::Lf)));
+    frm.cbEncoding->setCurrentIndex(frm.cbEncoding->findData(int(scriptfile::Encoding::Utf8WithBom)));
+}
+
+void TestRecipes::roundTripKeepsEveryMember_data()
+{
+    QTest::addColumn<Recipe>("made");
+    Recipe full = fullRecipe();
+    QTest::newRow("every member, no file list") << full;
+    full.files
+        = QStringList{"/srv/a.tab", QString::fromUtf8("/srv/\u00e9 \"q\" $(x) `y` \\z.tab"), "/srv/a.tab"};
+    QTest::newRow("every member and files") << full;
+    full.files = QStringList{};
+    QTest::newRow("an empty file list") << full;
+    QTest::newRow("an empty window") << Recipe{};
+}
+
+void TestRecipes::roundTripKeepsEveryMember()
+{
+    QFETCH(Recipe, made);
+    const recipe::ReadResult read = recipe::fromJson(recipe::toJson(made));
+    QVERIFY2(read.recipe, qPrintable(read.error));
+    QVERIFY(*read.recipe == made);
+
+    const QString path = recipePath("round.vellisk");
+    QCOMPARE(recipe::save(path, made), QString());
+    const recipe::ReadResult loaded = recipe::load(path);
+    QVERIFY2(loaded.recipe, qPrintable(loaded.error));
+    QVERIFY(*loaded.recipe == made);
+}
+
+void TestRecipes::writtenRecipeReadsAsAPersonWould()
+{
+    Recipe made;
+    made.body = {"Open \"%$!\"", "Close"};
+    made.files = QStringList{"/a.tab"};
+    QCOMPARE(recipe::toJson(made),
+        QByteArray("{\n"
+                   "    \"format\": \"vellisk-recipe\",\n"
+                   "    \"version\": 1,\n"
+                   "    \"head\": [],\n"
+                   "    \"body\": [\n"
+                   "        \"Open \\\"%$!\\\"\",\n"
+                   "        \"Close\"\n"
+                   "    ],\n"
+                   "    \"tail\": [],\n"
+                   "    \"outputName\": \"\",\n"
+                   "    \"lineBreaks\": \"CR LF\",\n"
+                   "    \"encoding\": \"UTF-8\",\n"
+                   "    \"names\": \"as they are\",\n"
+                   "    \"files\": [\n"
+                   "        \"/a.tab\"\n"
+                   "    ]\n"
+                   "}\n"));
+    // Written by hand, with members left out: they take an empty window's values.
+    const recipe::ReadResult read
+        = recipe::fromJson(R"({"version": 1, "body": ["x %"], "format": "vellisk-recipe", "later": {}})");
+    QVERIFY2(read.recipe, qPrintable(read.error));
+    Recipe expected;
+    expected.body = {"x %"};
+    QVERIFY(*read.recipe == expected);
+}
+
+void TestRecipes::brokenRecipesChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+
+    const QByteArray good = recipe::toJson(fullRecipe());
+    const auto with = [](const char* member) {
+        return QByteArray(R"({"format": "vellisk-recipe", "version": 1, )") + member + "}";
+    };
+    QTest::newRow("empty file") << QByteArray() << "It is not a recipe, or it is damaged";
+    QTest::newRow("not JSON") << QByteArray("Set progressbars off\r\n")
+                              << "It is not a recipe, or it is damaged";
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe{\x01", 5) << "It is not a recipe, or it is damaged";
+    QTest::newRow("truncated") << good.left(good.size() / 2) << "It is not a recipe, or it is damaged";
+    QTest::newRow("cut before the last brace") << good.chopped(2) << "It is not a recipe, or it is damaged";
+    QTest::newRow("JSON array") << QByteArray(R"(["vellisk-recipe", 1])") << "It is not a Vellisk recipe";
+    QTest::newRow("other JSON") << QByteArray(R"({"name": "x", "version": 1})")
+                                << "It is not a Vellisk recipe";
+    QTest::newRow("other format") << QByteArray(R"({"format": "vellisk", "version": 1})")
+                                  << "It is not a Vellisk recipe";
+    QTest::newRow("newer version") << QByteArray(R"({"format": "vellisk-recipe", "version": 2, "x": 1})")
+                                   << "It is a recipe of version 2, from a newer Vellisk";
+    QTest::newRow("no version") << QByteArray(R"({"format": "vellisk-recipe"})") << "\"version\" should be";
+    QTest::newRow("version as text") << QByteArray(R"({"format": "vellisk-recipe", "version": "1"})")
+                                     << "\"version\" should be";
+    QTest::newRow("version 1.5") << QByteArray(R"({"format": "vellisk-recipe", "version": 1.5})")
+                                 << "\"version\" should be";
+    QTest::newRow("version 0") << QByteArray(R"({"format": "vellisk-recipe", "version": 0})")
+                               << "\"version\" should be";
+    QTest::newRow("head as text") << with(R"("head": "Set progressbars off")")
+                                  << "\"head\" should be a list of lines";
+    QTest::newRow("body with a number")
+        << with(R"("body": ["a", 2])") << "\"body\" should be a list of lines";
+    QTest::newRow("tail with null") << with(R"("tail": [null])") << "\"tail\" should be a list of lines";
+    QTest::newRow("line with a break") << with(R"("body": ["a\nb"])") << "none holding a line break";
+    QTest::newRow("line with a CR") << with(R"("head": ["a\rb"])") << "none holding a line break";
+    QTest::newRow("output name as list")
+        << with(R"("outputName": ["a"])") << "\"outputName\" should be a text";
+    QTest::newRow("line breaks unknown")
+        << with(R"("lineBreaks": "CRLF")") << R"("lineBreaks" should be one of "CR LF", "LF")";
+    QTest::newRow("encoding as number") << with(R"("encoding": 1)") << "\"encoding\" should be one of";
+    QTest::newRow("names unknown") << with(R"("names": "quoted")") << "\"names\" should be one of";
+    QTest::newRow("files as object") << with(R"("files": {"a": 1})") << "\"files\" should be a list of lines";
+    QTest::newRow("good members, one bad")
+        << with(R"("head": ["ok"], "files": ["/a", false])") << "\"files\" should be a list of lines";
+}
+
+void TestRecipes::brokenRecipesChangeNothing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
+    const recipe::ReadResult read = recipe::fromJson(bytes);
+    QVERIFY(!read.recipe);
+    QVERIFY2(read.error.contains(why), qPrintable(read.error));
+
+    typeSetUp(*m_frm);
+    m_frm->txEdit->setBytes("earlier output\n");
+    const WindowState before = stateOf(*m_frm);
+    const QString path = recipePath("broken.vellisk");
+    writeFile(path, bytes);
+    QVERIFY(!m_frm->openRecipe(path));
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
+    QVERIFY2(m_dialogs->shown[0].text.startsWith(QString("Cannot open file \"%1\". ").arg(path)),
+        qPrintable(m_dialogs->shown[0].text));
+    QVERIFY2(m_dialogs->shown[0].text.contains(why), qPrintable(m_dialogs->shown[0].text));
+    QVERIFY(stateOf(*m_frm) == before);
+}
+
+void TestRecipes::whatIsNotARecipeFileIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing") << "missing.vellisk"
+                             << "No such file or directory";
+    QTest::newRow("folder") << "folder.vellisk"
+                            << "Is a directory";
+    QTest::newRow("FIFO") << "fifo.vellisk"
+                          << "FIFO";
+    QTest::newRow("too large") << "huge.vellisk"
+                               << "larger than a recipe can be";
+}
+
+void TestRecipes::whatIsNotARecipeFileIsRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    const QString path = recipePath(name);
+    if (name.startsWith("folder"))
+        QVERIFY(QDir().mkpath(path));
+    if (name.startsWith("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (name.startsWith("huge")) {
+        QFile huge(path); // sparse: no disk is used
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(recipe::LargestFile + 1));
+    }
+    const WindowState before = stateOf(*m_frm);
+    QVERIFY(!m_frm->openRecipe(path)); // a FIFO that nobody writes would hang a blocking read
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QVERIFY2(
+        m_dialogs->shown[0].text.contains(why, Qt::CaseInsensitive), qPrintable(m_dialogs->shown[0].text));
+    QVERIFY(stateOf(*m_frm) == before);
+}
+
+void TestRecipes::saveThenOpenInAnotherWindowMakesTheSameScript_data()
+{
+    QTest::addColumn<bool>("withFiles");
+    QTest::newRow("with the files") << true;
+    QTest::newRow("without the files") << false;
+}
+
+void TestRecipes::saveThenOpenInAnotherWindowMakesTheSameScript()
+{
+    QFETCH(bool, withFiles);
+    typeSetUp(*m_frm);
+    m_frm->btCreaClick();
+    const QByteArray script = m_frm->txEdit->bytes().toByteArray();
+    QVERIFY(script.startsWith("!Workspace\n"));
+    const WindowState saved = stateOf(*m_frm);
+
+    const QString path = recipePath("set-up.vellisk");
+    m_dialogs->confirmAnswers = {withFiles};
+    m_dialogs->fileAnswers = {QStringList{path}};
+    m_frm->btSaveRecipeClick();
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_dialogs->shown[0].text, QString("Keep the 3 files on the Files page in the recipe too?"));
+    QCOMPARE(m_dialogs->fileDialogsRun[0].name, QString("dlgRecipe"));
+    QCOMPARE(m_dialogs->fileDialogsRun[0].suffix, QString("vellisk"));
+    QVERIFY(QFile::exists(path));
+
+    // A later sitting: a new window.
+    FakeDialogs dialogs;
+    TBatchFrm again(dialogs);
+    if (!withFiles)
+        again.addFiles(saved.files);
+    dialogs.fileAnswers = {QStringList{path}};
+    again.btOpenRecipeClick();
+    QVERIFY(dialogs.shown.isEmpty());
+    QCOMPARE(again.Pagine->currentWidget(), again.Pag1);
+    WindowState opened = stateOf(again);
+    QCOMPARE(opened.output, QByteArray()); // the recipe keeps the set-up, not the script
+    opened.output = saved.output;
+    QCOMPARE(opened.body, saved.body);
+    QVERIFY(opened == saved);
+    again.btCreaClick();
+    QCOMPARE(again.txEdit->bytes().toByteArray(), script);
+}
+
+void TestRecipes::openingIsOneUndoStepPerArea()
+{
+    m_frm->txTesta->setPlainText("typed head");
+    m_frm->txCorpo->setPlainText("typed body\nline 2");
+    m_frm->txBatch->setText("typed.txt");
+    Recipe made = fullRecipe();
+    made.tail = {}; // the tail is empty already: no step for it
+    const QString path = recipePath("undo.vellisk");
+    QCOMPARE(recipe::save(path, made), QString());
+    m_dialogs->confirmAnswers = {true};
+    QVERIFY(m_frm->openRecipe(path));
+    QCOMPARE(linesOf(m_frm->txCorpo), made.body);
+    QVERIFY(!m_frm->txCoda->document()->isUndoAvailable());
+
+    // (setPlainText began the areas' histories afresh: one undo goes back to before the recipe.)
+    for (QPlainTextEdit* area : {m_frm->txTesta, m_frm->txCorpo}) {
+        area->undo();
+        QVERIFY(!area->document()->isUndoAvailable());
+    }
+    QCOMPARE(linesOf(m_frm->txTesta), QStringList{"typed head"});
+    QCOMPARE(linesOf(m_frm->txCorpo), QStringList({"typed body", "line 2"}));
+    m_frm->txCorpo->redo();
+    QCOMPARE(linesOf(m_frm->txCorpo), made.body);
+    m_frm->txBatch->undo();
+    QCOMPARE(m_frm->txBatch->text(), QString("typed.txt"));
+}
+
+void TestRecipes::openingAsksBeforeReplacingTypedText()
+{
+    Recipe first;
+    first.body = {"first %$!"};
+    Recipe second;
+    second.body = {"second %$!"};
+    QCOMPARE(recipe::save(recipePath("first.vellisk"), first), QString());
+    QCOMPARE(recipe::save(recipePath("second.vellisk"), second), QString());
+
+    // Nothing typed: no question.
+    QVERIFY(m_frm->openRecipe(recipePath("first.vellisk")));
+    QVERIFY(m_dialogs->shown.isEmpty());
+    // What a recipe brought, unchanged, is not typed text: no question either.
+    QVERIFY(m_frm->openRecipe(recipePath("second.vellisk")));
+    QVERIFY(m_dialogs->shown.isEmpty());
+
+    m_frm->txCoda->setPlainText("typed tail");
+    const WindowState before = stateOf(*m_frm);
+    m_dialogs->confirmAnswers = {false};
+    QVERIFY(!m_frm->openRecipe(recipePath("first.vellisk")));
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QVERIFY(m_dialogs->shown[0].text.startsWith("The recipe replaces the head, body, tail and output name"));
+    QVERIFY(stateOf(*m_frm) == before);
+
+    m_dialogs->confirmAnswers = {true};
+    QVERIFY(m_frm->openRecipe(recipePath("first.vellisk")));
+    QCOMPARE(linesOf(m_frm->txCorpo), first.body);
+    QCOMPARE(linesOf(m_frm->txCoda), QStringList());
+}
+
+void TestRecipes::openingAsksBeforeReplacingTheFileList()
+{
+    Recipe listing;
+    listing.body = {"%$!"};
+    listing.files = QStringList{"/r/1.tab", "/r/2.tab"};
+    const QString path = recipePath("listing.vellisk");
+    QCOMPARE(recipe::save(path, listing), QString());
+
+    // An empty list takes the recipe's files without a question.
+    QVERIFY(m_frm->openRecipe(path));
+    QVERIFY(m_dialogs->shown.isEmpty());
+    QCOMPARE(m_frm->files(), *listing.files);
+
+    const QStringList mine{"/mine/a.tab"};
+    m_frm->txCorpo->clear();
+    m_frm->btDelAllClick();
+    m_frm->addFiles(mine);
+    m_dialogs->confirmAnswers = {true, false}; // the typed body may go; the list stays
+    QVERIFY(m_frm->openRecipe(path));
+    QCOMPARE(m_dialogs->shown.size(), 2);
+    QCOMPARE(m_dialogs->shown[1].text,
+        QString("The recipe lists 2 files. Replace the 1 file on the Files page with them?\n"
+                "(No keeps the list and opens the rest of the recipe.)"));
+    QCOMPARE(m_frm->files(), mine);
+    QCOMPARE(linesOf(m_frm->txCorpo), listing.body);
+
+    m_dialogs->confirmAnswers = {true};
+    QVERIFY(m_frm->openRecipe(path));
+    QCOMPARE(m_frm->files(), *listing.files);
+}
+
+void TestRecipes::structureChangedSinceRecipeFollowsSavesAndOpens()
+{
+    QVERIFY(!m_frm->structureChangedSinceRecipe());
+    m_frm->txBatch->setText("name.txt"); // not a change of the structure
+    QVERIFY(!m_frm->structureChangedSinceRecipe());
+    QTest::keyClicks(m_frm->txCorpo, "echo %$!");
+    QVERIFY(m_frm->structureChangedSinceRecipe());
+
+    const QString path = recipePath("kept.vellisk");
+    m_dialogs->fileAnswers = {QStringList{path}};
+    m_frm->btSaveRecipeClick(); // no files: no question
+    QVERIFY(!m_frm->structureChangedSinceRecipe());
+    QTest::keyClicks(m_frm->txTesta, "x");
+    QVERIFY(m_frm->structureChangedSinceRecipe());
+    m_frm->txTesta->undo();
+    QVERIFY(!m_frm->structureChangedSinceRecipe());
+    m_frm->txCoda->setPlainText("set +x");
+    QVERIFY(m_frm->structureChangedSinceRecipe());
+
+    m_dialogs->confirmAnswers = {true};
+    QVERIFY(m_frm->openRecipe(path));
+    QVERIFY(!m_frm->structureChangedSinceRecipe());
+    m_frm->txCorpo->clear();
+    QVERIFY(m_frm->structureChangedSinceRecipe()); // emptied since the recipe: a change
+}
+
+void TestRecipes::everyExampleOpens()
+{
+    const QList<QAction*> examples = m_frm->mnExamples->actions();
+    QCOMPARE(examples.size(), 7);
+    m_frm->addFiles({"/data/in put/roads.tab"});
+    for (QAction* example : examples) {
+        const recipe::ReadResult read = recipe::load(example->data().toString());
+        QVERIFY2(read.recipe, qPrintable(example->text() + ": " + read.error));
+        QVERIFY(!read.recipe->body.isEmpty());
+        QVERIFY(!read.recipe->files);
+        QVERIFY(!read.recipe->outputName.isEmpty());
+        example->trigger(); // an example, unchanged, is not typed text: no question
+        QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(example->text()));
+        QCOMPARE(linesOf(m_frm->txCorpo), read.recipe->body);
+        QCOMPARE(m_frm->txBatch->text(), read.recipe->outputName);
+        QCOMPARE(m_frm->cbLineBreaks->currentData().toInt(), int(read.recipe->lineBreaks));
+        QCOMPARE(m_frm->files(), QStringList{"/data/in put/roads.tab"});
+    }
+    QVERIFY(m_frm->btRecipe->text().contains("&"));
+    QCOMPARE(m_frm->btRecipe->menu(), m_frm->mnRecipe);
+}
+
+QTEST_MAIN(TestRecipes)
+#include "tst_recipes.moc"
