@@ -1,0 +1,229 @@
+#include "Batch.h"
+#include "FakeDialogs.h"
+#include "FileListView.h"
+#include "OutputArea.h"
+#include "Preview.h"
+#include "ScriptPreview.h"
+#include "TextArea.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QStringListModel>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QStringList linesOf(const QPlainTextEdit* area)
+{
+    QStringList lines;
+    for (const std::string& line : areaLines(*area->document()))
+        lines << QString::fromStdString(line);
+    return lines;
+}
+
+std::vector<std::string> toStd(const QStringList& lines)
+{
+    std::vector<std::string> out;
+    for (const QString& line : lines)
+        out.push_back(line.toStdString());
+    return out;
+}
+
+// Names made of the characters that split a name and that the wildcards use.
+QStringList randomNames(int count)
+{
+    const QString pieces = QString::fromUtf8("/..!$%ab \u00e9");
+    QRandomGenerator random(18);
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        const int length = random.bounded(12);
+        for (int k = 0; k < length; ++k)
+            name += pieces[random.bounded(pieces.size())];
+        names << name;
+    }
+    return names;
+}
+
+} // namespace
+
+class TestPreview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void figuresAreThoseOfTheScript_data();
+    void figuresAreThoseOfTheScript();
+    void previewIsWhatCreateWritesForThatFile_data();
+    void previewIsWhatCreateWritesForThatFile();
+    void previewFollowsTypingAndTheSelection();
+    void countShowsAtOnceAndBytesWhenTheListIsSummed();
+
+private:
+    ScriptPreview& preview() { return *m_frm->pvScript; }
+
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<TBatchFrm> m_frm;
+};
+
+void TestPreview::init()
+{
+    m_dialogs = std::make_unique<FakeDialogs>();
+    m_frm = std::make_unique<TBatchFrm>(*m_dialogs);
+}
+
+void TestPreview::cleanup()
+{
+    m_frm.reset();
+}
+
+void TestPreview::figuresAreThoseOfTheScript_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("body");
+    QTest::addColumn<QString>("outputName");
+    QTest::addColumn<QString>("lineBreak");
+
+    const QStringList mapinfo{"Open Table \"%$!\" Interactive", "Export \"$\" Into \"%$.MIF\" Type \"MIF\""};
+    const QStringList names{"/srv/gis/roads.tab", "/srv/gis.old/archive", "/x/.cfg", "/x/a.", "rel",
+        "/Old!Maps/r$d!x.tab", QString::fromUtf8("/d\u00e9j\u00e0/\u00fc.t\u00e4b")};
+    QTest::newRow("workspace") << names << mapinfo << "/srv/tab2mif.wor"
+                               << "\r\n";
+    QTest::newRow("LF, every wildcard twice") << names << QStringList{"%%$$!!", "", "x"} << "a.sh"
+                                              << "\n";
+    QTest::newRow("no wildcards") << names << QStringList{"echo"} << "a.bat"
+                                  << "\r\n";
+    QTest::newRow("empty body") << names << QStringList{} << "a.wor"
+                                << "\r\n";
+    QTest::newRow("no files") << QStringList{} << mapinfo << "a.wor"
+                              << "\r\n";
+    QTest::newRow("random names") << randomNames(2000) << QStringList{"cp %$! /o/$!.$", "!%"} << "r"
+                                  << "\n";
+}
+
+void TestPreview::figuresAreThoseOfTheScript()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, body);
+    QFETCH(QString, outputName);
+    QFETCH(QString, lineBreak);
+    const preview::Request request{
+        outputName.toStdString(), {"head 1", "head %$!"}, toStd(body), {"tail"}, lineBreak.toStdString()};
+    const preview::Figures figures = preview::figuresOf(request, preview::listSizesOf(files));
+    const std::vector<std::string> names = toStd(files);
+    const std::string script = engine::BuildScriptText(
+        request.outputName, names, request.head, request.body, request.tail, request.lineBreak);
+    QCOMPARE(figures.bytes, script.size());
+    QCOMPARE(figures.lines,
+        engine::BuildScript(request.outputName, names, request.head, request.body, request.tail).size());
+    QCOMPARE(figures.files, std::size_t(files.size()));
+    QCOMPARE(figures.bodyLines, std::size_t(body.size()));
+}
+
+void TestPreview::previewIsWhatCreateWritesForThatFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("outputName");
+    QTest::newRow("extension, workspace") << "/srv/gis/roads.tab"
+                                          << "/srv/gis/tab2mif.wor";
+    QTest::newRow("extension, not a workspace") << "/srv/gis/roads.tab"
+                                                << "/srv/gis/tab2mif.WOR";
+    QTest::newRow("no extension") << "/srv/gis/archive"
+                                  << "out.txt";
+    QTest::newRow("dot in the folder") << "/srv/gis.old/archive"
+                                       << "out.wor";
+    QTest::newRow("dots in folder and name") << "/a.b/c.d/e.f.g"
+                                             << "out.scr";
+    QTest::newRow("only an extension") << "/x/.cfg"
+                                       << "out.txt";
+    QTest::newRow("wildcards in the name") << "/Old!Maps/r$d!.tab"
+                                           << "out.txt";
+    QTest::newRow("quotes and spaces") << "/home/ada/my \"maps\"/it's $(x).tab"
+                                       << "run.sh";
+}
+
+void TestPreview::previewIsWhatCreateWritesForThatFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, outputName);
+    m_frm->txTesta->setPlainText("Set progressbars off");
+    m_frm->txCorpo->setPlainText(
+        "Open Table \"%$!\" Interactive\n\nExport \"$\" Into \"%$.MIF\" Type \"MIF\"\n");
+    m_frm->txCoda->setPlainText("Set progressbars on");
+    m_frm->txBatch->setText(outputName);
+
+    // Create File over that file alone.
+    m_frm->addFiles({file});
+    m_frm->btCreaClick();
+    QStringList created = QString::fromUtf8(m_frm->txEdit->bytes().toByteArray()).split("\r\n");
+    QCOMPARE(created.takeLast(), QString());
+
+    // The preview, with that file selected among others.
+    m_frm->btDelAllClick();
+    m_frm->addFiles({"/first/one.dat", file, "/last/two"});
+    m_frm->elFile->setCurrentIndex(m_frm->elFile->model()->index(1, 0));
+    preview().updateNow();
+    QCOMPARE(linesOf(preview().txPreview), created);
+    const engine::FileNameParts parts = engine::SplitFileName(file.toStdString());
+    const QString shown = preview().lbPreviewFile->text();
+    QVERIFY2(shown.startsWith("selected file " + file), qPrintable(shown));
+    for (const auto& [wildcard, part] : {std::pair{"%", parts.Path}, {"$", parts.Name}, {"!", parts.Ext}})
+        QVERIFY2(shown.contains(wildcard + QString(" = \"") + QString::fromStdString(part) + "\""),
+            qPrintable(shown));
+}
+
+void TestPreview::previewFollowsTypingAndTheSelection()
+{
+    // No file yet: the head and tail, as Create File would write them around a body.
+    m_frm->txTesta->setPlainText("begin");
+    QTest::keyClicks(m_frm->txCorpo, "cp %$! /out/");
+    QTRY_COMPARE(linesOf(preview().txPreview), QStringList{"begin"});
+    QVERIFY(preview().lbPreviewFile->text().startsWith("no file listed"));
+
+    m_frm->addFiles({"/a/first.tab", "/b/second.txt"});
+    QTRY_COMPARE(linesOf(preview().txPreview), QStringList({"begin", "cp /a/first.tab /out/"}));
+    QVERIFY(preview().lbPreviewFile->text().startsWith("first file /a/first.tab"));
+
+    QTest::keyClicks(m_frm->txCorpo, "$.bak");
+    QTRY_COMPARE(linesOf(preview().txPreview), QStringList({"begin", "cp /a/first.tab /out/first.bak"}));
+    m_frm->txBatch->setText("x.wor");
+    QTRY_COMPARE(linesOf(preview().txPreview).first(), QString("!Workspace"));
+    m_frm->txBatch->clear();
+
+    m_frm->elFile->setCurrentIndex(m_frm->elFile->model()->index(1, 0));
+    QTRY_COMPARE(linesOf(preview().txPreview), QStringList({"begin", "cp /b/second.txt /out/second.bak"}));
+    QVERIFY(preview().lbPreviewFile->text().startsWith("selected file /b/second.txt"));
+    m_frm->elFile->removeSelected();
+    QTRY_COMPARE(linesOf(preview().txPreview), QStringList({"begin", "cp /a/first.tab /out/first.bak"}));
+}
+
+void TestPreview::countShowsAtOnceAndBytesWhenTheListIsSummed()
+{
+    QStringList files;
+    for (int i = 0; i < 200000; ++i)
+        files << QString("/data/sheet%1.tab").arg(i);
+    m_frm->txCorpo->setPlainText("Open Table \"%$!\"\nClose Table $");
+    m_frm->txTesta->setPlainText("head");
+    m_frm->addFiles(files);
+    preview().updateNow();
+    const QString lines = "200,000 files × 2 body lines = 400,000 lines; the script: 400,001 lines, ";
+    const QString count = preview().lbPreviewCount->text();
+    QVERIFY2(count.startsWith(lines), qPrintable(count));
+    QTRY_VERIFY(!preview().counting());
+    preview().updateNow();
+    const std::size_t bytes = engine::BuildScriptText(
+        "", toStd(files), {"head"}, {"Open Table \"%$!\"", "Close Table $"}, {}, "\r\n")
+                                  .size();
+    QCOMPARE(preview().lbPreviewCount->text(),
+        lines + "about " + QLocale(QLocale::English).formattedDataSize(qint64(bytes)));
+}
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"
