@@ -127,8 +127,10 @@ void TBatchFrm::buildStructurePage()
         page->addWidget(label);
         page->addWidget(area, height);
         page->addSpacing(5);
-        if (area == txCorpo)
+        if (area == txCorpo) {
             page->addLayout(buildNamesRow());
+            page->addSpacing(5);
+        }
     }
     QWidget::setTabOrder(txTesta, txCorpo);
     QWidget::setTabOrder(txCorpo, cbNames);
