@@ -1,5 +1,6 @@
 #include "RandomText.h"
 #include "ScriptEngine.h"
+#include "StdLines.h"
 
 #include <QTest>
 
@@ -16,22 +17,6 @@ Q_DECLARE_METATYPE(engine::PathStyle)
 Q_DECLARE_METATYPE(engine::NameQuoting)
 
 namespace {
-
-std::vector<std::string> toStd(const QStringList& list)
-{
-    std::vector<std::string> out;
-    for (const QString& s : list)
-        out.push_back(s.toStdString());
-    return out;
-}
-
-QStringList toQt(const std::vector<std::string>& lines)
-{
-    QStringList out;
-    for (const std::string& s : lines)
-        out << QString::fromStdString(s);
-    return out;
-}
 
 const QStringList MapInfoBody{R"(Open Table "%$!" Interactive)", R"(Export "$" Into "%$.MIF" Type "MIF")"};
 const QStringList WorkspaceHeader{"!Workspace", "!Version 500", "!Charset WindowsLatin1"};

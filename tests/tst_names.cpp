@@ -4,6 +4,7 @@
 #include "FakeDialogs.h"
 #include "OutputArea.h"
 #include "ScriptEngine.h"
+#include "StdLines.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,18 +20,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-std::vector<std::string> toStd(const QStringList& list)
-{
-    std::vector<std::string> out;
-    for (const QString& s : list)
-        out.push_back(s.toStdString());
-    return out;
-}
-
-} // namespace
 
 class TestNames : public QObject {
     Q_OBJECT
