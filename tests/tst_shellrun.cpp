@@ -63,6 +63,9 @@ void TestShellRun::commandsReachExactlyTheNamedFiles_data()
     QTest::newRow("quoted for sh") << WildcardNames + ShellNames << "cp -- %$! %$!.bak" << NameQuoting::ForSh;
     QTest::newRow("as they are, in single quotes")
         << WildcardNames << "cp -- '%$!' '%$!.bak'" << NameQuoting::AsTheyAre;
+    // A "$" in a name would be expanded inside double quotes: Create File warns of those names.
+    QTest::newRow("as they are, in double quotes") << QStringList{"wow!.txt", "!!.txt", "dir!y/g.txt",
+        "a!c%d.txt"} << R"(cp -- "%$!" "%$!.bak")" << NameQuoting::AsTheyAre;
     QTest::newRow("quoted for sh, parts apart")
         << WildcardNames + ShellNames << "cp -- %$! %$.bak!" << NameQuoting::ForSh;
 }
