@@ -14,6 +14,8 @@
 #include <QStringListModel>
 #include <QTest>
 
+Q_DECLARE_METATYPE(engine::NameQuoting)
+
 #include <memory>
 
 namespace {
@@ -37,7 +39,7 @@ std::vector<std::string> toStd(const QStringList& lines)
 // Names made of the characters that split a name and that the wildcards use.
 QStringList randomNames(int count)
 {
-    const QString pieces = QString::fromUtf8("/..!$%ab \u00e9");
+    const QString pieces = QString::fromUtf8("/..!$%ab' \u00e9");
     QRandomGenerator random(18);
     QStringList names;
     for (int i = 0; i < count; ++i) {
@@ -90,22 +92,41 @@ void TestPreview::figuresAreThoseOfTheScript_data()
     QTest::addColumn<QStringList>("body");
     QTest::addColumn<QString>("outputName");
     QTest::addColumn<QString>("lineBreak");
+    QTest::addColumn<engine::NameQuoting>("quoting");
 
     const QStringList mapinfo{"Open Table \"%$!\" Interactive", "Export \"$\" Into \"%$.MIF\" Type \"MIF\""};
     const QStringList names{"/srv/gis/roads.tab", "/srv/gis.old/archive", "/x/.cfg", "/x/a.", "rel",
-        "/Old!Maps/r$d!x.tab", QString::fromUtf8("/d\u00e9j\u00e0/\u00fc.t\u00e4b")};
+        "/Old!Maps/r$d!x.tab", "/it's/a'b.c'd", QString::fromUtf8("/d\u00e9j\u00e0/\u00fc.t\u00e4b")};
+    const QStringList shell{"cp -- %$! /o/$!.$", "!% %", "x"};
+    const auto asTheyAre = engine::NameQuoting::AsTheyAre;
+    const auto forSh = engine::NameQuoting::ForSh;
     QTest::newRow("workspace") << names << mapinfo << "/srv/tab2mif.wor"
-                               << "\r\n";
-    QTest::newRow("LF, every wildcard twice") << names << QStringList{"%%$$!!", "", "x"} << "a.sh"
-                                              << "\n";
+                               << "\r\n"
+                               << asTheyAre;
+    QTest::newRow("every wildcard twice") << names << QStringList{"%%$$!!", "", "x"} << "a.sh"
+                                          << "\n"
+                                          << asTheyAre;
     QTest::newRow("no wildcards") << names << QStringList{"echo"} << "a.bat"
-                                  << "\r\n";
+                                  << "\r\n"
+                                  << asTheyAre;
     QTest::newRow("empty body") << names << QStringList{} << "a.wor"
-                                << "\r\n";
+                                << "\r\n"
+                                << asTheyAre;
     QTest::newRow("no files") << QStringList{} << mapinfo << "a.wor"
-                              << "\r\n";
-    QTest::newRow("random names") << randomNames(2000) << QStringList{"cp %$! /o/$!.$", "!%"} << "r"
-                                  << "\n";
+                              << "\r\n"
+                              << asTheyAre;
+    QTest::newRow("random names") << randomNames(2000) << shell << "r"
+                                  << "\n"
+                                  << asTheyAre;
+    QTest::newRow("quoted for sh") << names << shell << "a.sh"
+                                   << "\n"
+                                   << forSh;
+    QTest::newRow("quoted for sh, random names") << randomNames(2000) << shell << "r"
+                                                 << "\n"
+                                                 << forSh;
+    QTest::newRow("quoted for sh, MapInfo") << names << mapinfo << "a.wor"
+                                            << "\r\n"
+                                            << forSh;
 }
 
 void TestPreview::figuresAreThoseOfTheScript()
@@ -114,15 +135,18 @@ void TestPreview::figuresAreThoseOfTheScript()
     QFETCH(QStringList, body);
     QFETCH(QString, outputName);
     QFETCH(QString, lineBreak);
-    const preview::Request request{
-        outputName.toStdString(), {"head 1", "head %$!"}, toStd(body), {"tail"}, lineBreak.toStdString()};
+    QFETCH(engine::NameQuoting, quoting);
+    const preview::Request request{outputName.toStdString(), {"head 1", "head %$!"}, toStd(body), {"tail"},
+        lineBreak.toStdString(), quoting};
     const preview::Figures figures = preview::figuresOf(request, preview::listSizesOf(files));
     const std::vector<std::string> names = toStd(files);
-    const std::string script = engine::BuildScriptText(
-        request.outputName, names, request.head, request.body, request.tail, request.lineBreak);
+    const std::string script = engine::BuildScriptText(request.outputName, names, request.head, request.body,
+        request.tail, request.lineBreak, engine::NativePathStyle, quoting);
     QCOMPARE(figures.bytes, script.size());
     QCOMPARE(figures.lines,
-        engine::BuildScript(request.outputName, names, request.head, request.body, request.tail).size());
+        engine::BuildScript(request.outputName, names, request.head, request.body, request.tail,
+            engine::NativePathStyle, quoting)
+            .size());
     QCOMPARE(figures.files, std::size_t(files.size()));
     QCOMPARE(figures.bodyLines, std::size_t(body.size()));
 }
@@ -131,28 +155,35 @@ void TestPreview::previewIsWhatCreateWritesForThatFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("outputName");
+    QTest::addColumn<bool>("quoted");
     QTest::newRow("extension, workspace") << "/srv/gis/roads.tab"
-                                          << "/srv/gis/tab2mif.wor";
+                                          << "/srv/gis/tab2mif.wor" << false;
     QTest::newRow("extension, not a workspace") << "/srv/gis/roads.tab"
-                                                << "/srv/gis/tab2mif.WOR";
+                                                << "/srv/gis/tab2mif.WOR" << false;
     QTest::newRow("no extension") << "/srv/gis/archive"
-                                  << "out.txt";
+                                  << "out.txt" << false;
     QTest::newRow("dot in the folder") << "/srv/gis.old/archive"
-                                       << "out.wor";
+                                       << "out.wor" << false;
     QTest::newRow("dots in folder and name") << "/a.b/c.d/e.f.g"
-                                             << "out.scr";
+                                             << "out.scr" << false;
     QTest::newRow("only an extension") << "/x/.cfg"
-                                       << "out.txt";
+                                       << "out.txt" << false;
     QTest::newRow("wildcards in the name") << "/Old!Maps/r$d!.tab"
-                                           << "out.txt";
+                                           << "out.txt" << false;
     QTest::newRow("quotes and spaces") << "/home/ada/my \"maps\"/it's $(x).tab"
-                                       << "run.sh";
+                                       << "run.sh" << false;
+    QTest::newRow("quoted for sh") << "/home/ada/my \"maps\"/it's $(x).tab"
+                                   << "run.sh" << true;
+    QTest::newRow("quoted for sh, no extension") << "/srv/gis.old/archive"
+                                                 << "run.txt" << true;
 }
 
 void TestPreview::previewIsWhatCreateWritesForThatFile()
 {
     QFETCH(QString, file);
     QFETCH(QString, outputName);
+    QFETCH(bool, quoted);
+    m_frm->cbNames->setCurrentIndex(quoted ? 1 : 0);
     m_frm->txTesta->setPlainText("Set progressbars off");
     m_frm->txCorpo->setPlainText(
         "Open Table \"%$!\" Interactive\n\nExport \"$\" Into \"%$.MIF\" Type \"MIF\"\n");
@@ -162,7 +193,8 @@ void TestPreview::previewIsWhatCreateWritesForThatFile()
     // Create File over that file alone.
     m_frm->addFiles({file});
     m_frm->btCreaClick();
-    QStringList created = QString::fromUtf8(m_frm->txEdit->bytes().toByteArray()).split("\r\n");
+    const QString lineBreak = m_frm->cbLineBreaks->currentIndex() == 0 ? "\r\n" : "\n";
+    QStringList created = QString::fromUtf8(m_frm->txEdit->bytes().toByteArray()).split(lineBreak);
     QCOMPARE(created.takeLast(), QString());
 
     // The preview, with that file selected among others.

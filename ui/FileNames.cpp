@@ -9,6 +9,10 @@ LeftOut& LeftOut::operator+=(const LeftOut& other)
     unreadable += other.unreadable;
     readAlready += other.readAlready;
     notFiles += other.notFiles;
+    lineBreaks += other.lineBreaks;
+    foldersWithoutMatch += other.foldersWithoutMatch;
+    if (!other.filter.isEmpty())
+        filter = other.filter;
     return *this;
 }
 
@@ -29,8 +33,32 @@ bool lostInDecoding(const QString& name)
     return name.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(name);
 }
 
+bool breaksLines(QStringView name)
+{
+    return name.contains(u'\n') || name.contains(u'\r') || name.contains(QChar(u'\0'));
+}
+
+bool breaksLines(QByteArrayView name)
+{
+    return name.contains('\n') || name.contains('\r') || name.contains('\0');
+}
+
 bool hasUtf8Path(const QUrl& url)
 {
     // Percent-encoded bytes that do not form UTF-8 stay encoded in the URL.
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).isValidUtf8();
+}
+
+QStringList withoutLostNames(const QStringList& names, LeftOut& leftOut)
+{
+    QStringList kept;
+    for (const QString& name : names) {
+        if (breaksLines(name))
+            ++leftOut.lineBreaks;
+        else if (lostInDecoding(name))
+            ++leftOut.notUtf8;
+        else
+            kept << name;
+    }
+    return kept;
 }

@@ -6,6 +6,7 @@
 #include "BusyCursor.h"
 #include "Dialogs.h"
 #include "FileListView.h"
+#include "FileNames.h"
 #include "Named.h"
 #include "Recipe.h"
 #include "ScriptPreview.h"
@@ -139,6 +140,7 @@ void TBatchFrm::followInPreview()
     sources.tail = txCoda;
     sources.outputName = txBatch;
     sources.lineBreaks = cbLineBreaks;
+    sources.names = cbNames;
     sources.fileList = elFile;
     sources.files = m_files;
     pvScript->follow(sources);
@@ -171,6 +173,7 @@ recipe::Recipe TBatchFrm::currentRecipe(bool withFiles) const
     made.outputName = now.outputName;
     made.lineBreaks = outputLineBreaks();
     made.encoding = outputEncoding();
+    made.names = engine::NameQuoting(cbNames->currentData().toInt());
     if (withFiles)
         made.files = files();
     return made;
@@ -241,12 +244,19 @@ bool TBatchFrm::applyRecipe(const recipe::Recipe& recipe)
     const bool typed = now != m_recipeSnapshot.value_or(RecipeSnapshot{});
     if (typed && now != brought && !m_dialogs.confirm(ReplaceTyped))
         return false;
+    // A recipe written by hand may name what no way of adding files takes: it is left out and counted.
+    LeftOut leftOut;
     const QStringList listed = files();
-    if (recipe.files && *recipe.files != listed
-        && (listed.isEmpty()
-            || m_dialogs.confirm(
-                ReplaceFiles.arg(countOfFiles(recipe.files->size()), countOfFiles(listed.size())))))
-        m_files->setStringList(*recipe.files);
+    if (recipe.files) {
+        const QStringList names = withoutLostNames(*recipe.files, leftOut);
+        if (names == listed
+            || (!listed.isEmpty()
+                && !m_dialogs.confirm(
+                    ReplaceFiles.arg(countOfFiles(names.size()), countOfFiles(listed.size())))))
+            leftOut = {}; // the list stays
+        else
+            m_files->setStringList(names);
+    }
 
     fillArea(txTesta, recipe.head);
     fillArea(txCorpo, recipe.body);
@@ -261,7 +271,9 @@ bool TBatchFrm::applyRecipe(const recipe::Recipe& recipe)
         cbLineBreaksChange(); // as if chosen: the output area's text takes them too
     }
     setOutputEncoding(recipe.encoding);
+    cbNames->setCurrentIndex(cbNames->findData(int(recipe.names)));
     m_recipeSnapshot = brought;
     Pagine->setCurrentWidget(Pag1);
+    reportLeftOut(leftOut);
     return true;
 }

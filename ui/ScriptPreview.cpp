@@ -1,5 +1,6 @@
 #include "ScriptPreview.h"
 
+#include "CreateRules.h"
 #include "Named.h"
 #include "ScriptFile.h"
 #include "TextArea.h"
@@ -204,7 +205,8 @@ preview::Request ScriptPreview::request()
     }
     preview::Request request{
         m_sources.outputName->text().toStdString(), m_lines[Head], m_lines[Body], m_lines[Tail]};
-    const auto breaks = scriptfile::LineBreaks(m_sources.lineBreaks->currentData().toInt());
+    const auto breaks = lineBreaksForScript(
+        m_sources.outputName->text(), scriptfile::LineBreaks(m_sources.lineBreaks->currentData().toInt()));
     request.lineBreak = breaks == scriptfile::LineBreaks::Lf ? "\n" : "\r\n";
     if (m_sources.names)
         request.names = engine::NameQuoting(m_sources.names->currentData().toInt());

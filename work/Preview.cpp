@@ -14,16 +14,19 @@ constexpr std::size_t NamesAtOnce = 4096;
 std::size_t bodySizeFor(const Request& request, std::string_view sample)
 {
     const std::array<std::string_view, 1> files = {sample};
-    return engine::ScriptBodySize(files, request.body, request.lineBreak);
+    return engine::ScriptBodySize(
+        files, request.body, request.lineBreak, engine::NativePathStyle, request.names);
 }
 
 } // namespace
 
 ListSizes listSizesOf(const QStringList& files, const std::atomic<bool>* cancel)
 {
-    // A body of one wildcard measures that part of each name, exactly as Create File puts it in.
-    const std::vector<std::string> path{"%"}, name{"$"}, ext{"!"};
-    ListSizes sizes;
+    // A body of one wildcard measures that part of each name, exactly as Create File puts it in; quoted
+    // for sh, it is longer by the two quotes around it and three bytes for each quote inside it.
+    const std::array<std::vector<std::string>, 3> parts = {{{"%"}, {"$"}, {"!"}}};
+    std::array<std::size_t, 3> bytes{}, quoted{};
+    std::size_t count = 0;
     std::vector<QByteArray> utf8;
     std::vector<std::string_view> views;
     for (qsizetype from = 0; from < files.size(); from += NamesAtOnce) {
@@ -33,15 +36,18 @@ ListSizes listSizesOf(const QStringList& files, const std::atomic<bool>* cancel)
         utf8.clear();
         views.clear();
         for (qsizetype i = from; i < to; ++i) {
-            const QByteArray& bytes = utf8.emplace_back(files[i].toUtf8());
-            views.emplace_back(bytes.constData(), std::size_t(bytes.size()));
+            const QByteArray& name = utf8.emplace_back(files[i].toUtf8());
+            views.emplace_back(name.constData(), std::size_t(name.size()));
         }
-        sizes.files += views.size();
-        sizes.paths += engine::ScriptBodySize(views, path, {});
-        sizes.names += engine::ScriptBodySize(views, name, {});
-        sizes.exts += engine::ScriptBodySize(views, ext, {});
+        count += views.size();
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            bytes[part] += engine::ScriptBodySize(views, parts[part], {});
+            quoted[part] += engine::ScriptBodySize(
+                views, parts[part], {}, engine::NativePathStyle, engine::NameQuoting::ForSh);
+        }
     }
-    return sizes;
+    const auto quotes = [&](std::size_t part) { return (quoted[part] - bytes[part] - 2 * count) / 3; };
+    return {count, bytes[0], bytes[1], bytes[2], quotes(0), quotes(1), quotes(2)};
 }
 
 Figures figuresOf(const Request& request, const ListSizes& list)
@@ -53,18 +59,24 @@ Figures figuresOf(const Request& request, const ListSizes& list)
         = (engine::IsWorkspaceName(request.outputName) ? 3 : 0) + request.head.size() + request.tail.size();
     figures.lines = frameLines + list.files * figures.bodyLines;
 
-    // A file's body grows with the length of each part by as much as that part's wildcards take; the
-    // engine measures both on sample names, so that the rule lives in one place. As they are, the size is
-    // exactly linear; quoted, it leaves out the escapes of quotes inside names.
+    // A file's body grows with the length of each part, and with each quote in it, by as much as that
+    // part's wildcards take; the engine measures both on sample names, so that the rule lives in one place.
     constexpr bool windows = engine::NativePathStyle == engine::PathStyle::Windows;
-    const std::string_view base = windows ? "\\a.b" : "/a.b";
-    const std::size_t one = bodySizeFor(request, base);
-    const std::size_t perPath = bodySizeFor(request, windows ? "\\\\a.b" : "//a.b") - one;
-    const std::size_t perName = bodySizeFor(request, windows ? "\\aa.b" : "/aa.b") - one;
-    const std::size_t perExt = bodySizeFor(request, windows ? "\\a.bb" : "/a.bb") - one;
+    const auto sizeFor = [&](std::string_view posix, std::string_view windowsName) {
+        return bodySizeFor(request, windows ? windowsName : posix);
+    };
+    const std::size_t one = sizeFor("/a.b", "\\a.b");
+    const std::size_t perPath = sizeFor("//a.b", "\\\\a.b") - one;
+    const std::size_t perName = sizeFor("/aa.b", "\\aa.b") - one;
+    const std::size_t perExt = sizeFor("/a.bb", "\\a.bb") - one;
+    const std::size_t perPathQuote = sizeFor("'/a.b", "'\\a.b") - one - perPath;
+    const std::size_t perNameQuote = sizeFor("/'.b", "\\'.b") - one;
+    const std::size_t perExtQuote = sizeFor("/a.'", "\\a.'") - one;
     const std::size_t fixed = one - perPath - perName - 2 * perExt;
     figures.bytes = engine::ScriptFrameSize(request.outputName, request.head, request.tail, request.lineBreak)
-        + list.files * fixed + perPath * list.paths + perName * list.names + perExt * list.exts;
+        + list.files * fixed + perPath * list.paths + perName * list.names + perExt * list.exts
+        + perPathQuote * list.quotesInPaths + perNameQuote * list.quotesInNames
+        + perExtQuote * list.quotesInExts;
     return figures;
 }
 
@@ -73,7 +85,8 @@ std::vector<std::string> linesFor(const Request& request, const QString& file)
     std::vector<std::string> files;
     if (!file.isNull())
         files.push_back(file.toStdString());
-    return engine::BuildScript(request.outputName, files, request.head, request.body, request.tail);
+    return engine::BuildScript(request.outputName, files, request.head, request.body, request.tail,
+        engine::NativePathStyle, request.names);
 }
 
 } // namespace preview

@@ -25,11 +25,12 @@ struct Request {
     engine::NameQuoting names = engine::NameQuoting::AsTheyAre;
 };
 
-// Sums over the file list: how many files, and the bytes of all their folders, bare names and extensions
-// as the body receives them.
+// Sums over the file list: how many files, the bytes of all their folders, bare names and extensions, and
+// how many single quotes these hold (which quoting for sh writes as '\'').
 struct ListSizes {
     std::size_t files = 0;
     std::size_t paths = 0, names = 0, exts = 0;
+    std::size_t quotesInPaths = 0, quotesInNames = 0, quotesInExts = 0;
 };
 
 // Goes through every name once; gives up, with what it has, once `cancel` is set.
@@ -39,7 +40,7 @@ struct Figures {
     std::size_t files = 0;
     std::size_t bodyLines = 0; // of the body, for one file
     std::size_t lines = 0; // of the whole script: header, head, files x body lines, tail
-    std::size_t bytes = 0; // of the whole script; exact when names go in as they are
+    std::size_t bytes = 0; // of the whole script
 };
 
 Figures figuresOf(const Request& request, const ListSizes& list);

@@ -82,7 +82,8 @@ public:
 
     QString error() const { return m_error; }
 
-    void lines(const char* key, QStringList& to)
+    // A list of strings; for lines of an area, none may hold a line break (it would make two lines).
+    void lines(const char* key, QStringList& to, bool areaLines = true)
     {
         const std::optional<QJsonValue> value = member(key);
         if (!value)
@@ -94,7 +95,8 @@ public:
             if (!line.isString())
                 return fail(key, QStringLiteral("a list of lines"));
             const QString text = line.toString();
-            if (text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar::ParagraphSeparator))
+            if (areaLines
+                && (text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar::ParagraphSeparator)))
                 return fail(key, QStringLiteral("a list of lines, none holding a line break"));
             to << text;
         }
@@ -203,7 +205,7 @@ ReadResult fromJson(QByteArrayView bytes)
     read.word("encoding", EncodingWords, recipe.encoding);
     read.word("names", NamesWords, recipe.names);
     if (object.contains(QLatin1StringView("files")))
-        read.lines("files", recipe.files.emplace());
+        read.lines("files", recipe.files.emplace(), false);
     if (!read.error().isEmpty())
         return failure(read.error());
     return {std::move(recipe), {}};

@@ -43,7 +43,7 @@ struct Recipe {
     scriptfile::LineBreaks lineBreaks = scriptfile::LineBreaks::CrLf;
     scriptfile::Encoding encoding = scriptfile::Encoding::Utf8;
     engine::NameQuoting names = engine::NameQuoting::AsTheyAre;
-    std::optional<QStringList> files; // none: the recipe keeps no file list
+    std::optional<QStringList> files; // none: the recipe keeps no file list; names as written, unchecked
 
     bool operator==(const Recipe&) const = default;
 };
