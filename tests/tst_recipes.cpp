@@ -52,7 +52,7 @@ Recipe fullRecipe()
 struct WindowState {
     QStringList head, body, tail, files;
     QString outputName;
-    int lineBreaks, encoding;
+    int lineBreaks, encoding, names;
     QByteArray output;
     bool operator==(const WindowState&) const = default;
 };
@@ -60,7 +60,8 @@ struct WindowState {
 WindowState stateOf(const TBatchFrm& frm)
 {
     return {linesOf(frm.txTesta), linesOf(frm.txCorpo), linesOf(frm.txCoda), frm.files(), frm.txBatch->text(),
-        frm.cbLineBreaks->currentIndex(), frm.cbEncoding->currentIndex(), frm.txEdit->bytes().toByteArray()};
+        frm.cbLineBreaks->currentIndex(), frm.cbEncoding->currentIndex(), frm.cbNames->currentIndex(),
+        frm.txEdit->bytes().toByteArray()};
 }
 
 } // namespace
@@ -119,6 +120,7 @@ void TestRecipes::typeSetUp(TBatchFrm& frm)
     frm.txBatch->setText(m_dir.filePath("tab2mif.wor"));
     frm.cbLineBreaks->setCurrentIndex(frm.cbLineBreaks->findData(int(scriptfile::LineBreaks::Lf)));
     frm.cbEncoding->setCurrentIndex(frm.cbEncoding->findData(int(scriptfile::Encoding::Utf8WithBom)));
+    frm.cbNames->setCurrentIndex(frm.cbNames->findData(int(engine::NameQuoting::ForSh)));
 }
 
 void TestRecipes::roundTripKeepsEveryMember_data()
@@ -415,6 +417,19 @@ void TestRecipes::openingAsksBeforeReplacingTheFileList()
     m_dialogs->confirmAnswers = {true};
     QVERIFY(m_frm->openRecipe(path));
     QCOMPARE(m_frm->files(), *listing.files);
+
+    // Names no way of adding takes are left out of a recipe's list too, and counted.
+    m_dialogs->shown.clear();
+    listing.files
+        = QStringList{"/r/1.tab", "/r/evil\ndel C:\\*.*\nx.tab", QString("/r/nul") + QChar(0) + ".tab"};
+    QCOMPARE(recipe::save(path, listing), QString());
+    m_dialogs->confirmAnswers = {true};
+    QVERIFY(m_frm->openRecipe(path));
+    QCOMPARE(m_frm->files(), QStringList{"/r/1.tab"});
+    QCOMPARE(m_dialogs->shown.size(), 2);
+    QCOMPARE(m_dialogs->shown[1].kind, QString("information"));
+    QVERIFY2(
+        m_dialogs->shown[1].text.startsWith("2 files were left out"), qPrintable(m_dialogs->shown[1].text));
 }
 
 void TestRecipes::structureChangedSinceRecipeFollowsSavesAndOpens()
