@@ -7,4 +7,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)" --target vellisk_screenshots
 mkdir -p docs/screenshots
 xvfb-run -a -s "-screen 0 1280x1024x24" build/tools/vellisk_screenshots docs/screenshots
+
+# The smallest window, at twice the scale: the Output and Structure pages.
+small=$(mktemp -d)
+QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1280x1024x24" build/tools/vellisk_screenshots "$small" 480x240
+cp "$small/output.png" docs/screenshots/output-smallest-scale2.png
+cp "$small/structure.png" docs/screenshots/structure-smallest-scale2.png
+rm -r "$small"
 ls -l docs/screenshots

@@ -6,13 +6,18 @@
 #include "ScriptPreview.h"
 #include "TextArea.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QStringListModel>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(engine::NameQuoting)
 
@@ -67,6 +72,7 @@ private slots:
     void previewIsWhatCreateWritesForThatFile();
     void previewFollowsTypingAndTheSelection();
     void countShowsAtOnceAndBytesWhenTheListIsSummed();
+    void reachedFromTheKeyboard();
 
 private:
     ScriptPreview& preview() { return *m_frm->pvScript; }
@@ -255,6 +261,32 @@ void TestPreview::countShowsAtOnceAndBytesWhenTheListIsSummed()
                                   .size();
     QCOMPARE(preview().lbPreviewCount->text(),
         lines + "about " + QLocale(QLocale::English).formattedDataSize(qint64(bytes)));
+}
+
+void TestPreview::reachedFromTheKeyboard()
+{
+    m_frm->show();
+    QApplication::setActiveWindow(m_frm.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_frm.get()));
+    m_frm->Pagine->setCurrentWidget(m_frm->Pag1);
+    m_frm->txCoda->setFocus();
+    QTest::keyClick(m_frm->txCoda, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), preview().txPreview);
+
+    m_frm->txTesta->setFocus();
+    QTest::keyClick(m_frm->txTesta, Qt::Key_V, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), preview().txPreview);
+    QCOMPARE(preview().lbPreview->text().remove('&'), QString("Preview:"));
+
+    // Alt+R opens the Recipe menu, from any page.
+    m_frm->Pagine->setCurrentWidget(m_frm->Pag2);
+    QTimer::singleShot(0, [&] {
+        QCOMPARE(QApplication::activePopupWidget(), m_frm->mnRecipe);
+        m_frm->mnRecipe->close();
+    });
+    QTest::keyClick(m_frm.get(), Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(!m_frm->mnRecipe->isVisible());
+    QCOMPARE(m_frm->btRecipe->shortcut(), QKeySequence(Qt::ALT | Qt::Key_R));
 }
 
 QTEST_MAIN(TestPreview)

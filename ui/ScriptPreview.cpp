@@ -62,7 +62,7 @@ ScriptPreview::ScriptPreview(QWidget* parent)
     top->addWidget(lbPreviewFile, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setContentsMargins(2, 4, 2, 2);
     layout->setSpacing(2);
     layout->addLayout(top);
     layout->addWidget(txPreview, 1);
