@@ -24,7 +24,6 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 
 namespace {
 
