@@ -1,3 +1,4 @@
+#include "SaveSteps.h"
 #include "ScriptFile.h"
 #include "TestFiles.h"
 
@@ -119,7 +120,7 @@ ChildResult saveInChild(const QString& path, const QByteArray& bytes, const std:
     return runInChild([&] {
         if (setUp && !setUp())
             return QByteArray("<set-up failed>");
-        return scriptfile::save(path, bytes).toUtf8();
+        return scriptfile::save(path, bytes).error.toUtf8();
     });
 }
 
@@ -215,14 +216,28 @@ private slots:
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString cacheHome() const { return m_cache->filePath("home"); }
+    // The copies of old bytes in the cache folder.
+    QStringList cachedCopies() const { return entries(cacheHome() + "/vellisk"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_cache;
 };
 
 void TestFileLayer::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // Copies of old bytes go to a cache folder of the test's own, which children saving as "nobody" may
+    // write too.
+    m_cache = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_cache->isValid());
+    QVERIFY(QDir(m_cache->path()).mkdir("home"));
+    QCOMPARE(chmod(QFile::encodeName(m_cache->path()).constData(), 0755), 0);
+    if (geteuid() == 0)
+        QCOMPARE(chown(QFile::encodeName(cacheHome()).constData(), Nobody, Nobody), 0);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome()));
+    scriptfile::detail::injectedFault = nullptr;
 }
 
 void TestFileLayer::cleanup()
@@ -304,7 +319,7 @@ void TestFileLayer::loadThenSaveKeepsTheText()
     QCOMPARE(result.loaded->lineBreaks, lineBreaks);
     const std::optional<QByteArray> encoded = scriptfile::encode(result.loaded->text, encoding);
     QVERIFY(encoded);
-    QCOMPARE(scriptfile::save(path("out.wor"), *encoded), QString());
+    QCOMPARE(scriptfile::save(path("out.wor"), *encoded).error, QString());
     QCOMPARE(readFile(path("out.wor")), saved);
 }
 
@@ -549,12 +564,12 @@ void TestFileLayer::longNames()
 {
     const QString longest = path(QString(251, 'n') + ".wor");
     writeFile(longest, "old");
-    QCOMPARE(scriptfile::save(longest, "new"), QString());
+    QCOMPARE(scriptfile::save(longest, "new").error, QString());
     QCOMPARE(readFile(longest), QByteArray("new"));
     QCOMPARE(entries(m_dir->path()).size(), 1);
 
     const QString tooLong = path(QString(252, 'n') + ".wor");
-    QCOMPARE(scriptfile::save(tooLong, "new"),
+    QCOMPARE(scriptfile::save(tooLong, "new").error,
         QString("Cannot create file \"%1\". File name too long").arg(tooLong));
     QCOMPARE(entries(m_dir->path()).size(), 1);
 }
@@ -567,8 +582,8 @@ void TestFileLayer::saveFollowsLinks()
     QVERIFY(QFile::link("middle", path("first")));
     QVERIFY(QFile::link("scripts/new.wor", path("dangling")));
 
-    QCOMPARE(scriptfile::save(path("first"), "new"), QString());
-    QCOMPARE(scriptfile::save(path("dangling"), "made"), QString());
+    QCOMPARE(scriptfile::save(path("first"), "new").error, QString());
+    QCOMPARE(scriptfile::save(path("dangling"), "made").error, QString());
     QCOMPARE(readFile(path("scripts/target.wor")), QByteArray("new"));
     QCOMPARE(readFile(path("scripts/new.wor")), QByteArray("made"));
     QVERIFY(QFileInfo(path("first")).isSymLink());
@@ -585,7 +600,7 @@ void TestFileLayer::ownerAndGroupAreKept()
     const QByteArray name = QFile::encodeName(file);
     QCOMPARE(chown(name.constData(), Nobody, Nobody), 0);
     QCOMPARE(chmod(name.constData(), 0640), 0);
-    QCOMPARE(scriptfile::save(file, "new"), QString());
+    QCOMPARE(scriptfile::save(file, "new").error, QString());
     QCOMPARE(readFile(file), QByteArray("new"));
     const struct stat status = statusOf(file);
     QCOMPARE(status.st_uid, Nobody);
@@ -641,6 +656,7 @@ void TestFileLayer::readOnlyFolderIsWrittenInPlace()
         QCOMPARE(readFile(file), exists ? old : QByteArray("<unreadable>"));
     }
     QCOMPARE(entries(folder), exists ? QStringList{"script.wor"} : QStringList());
+    QCOMPARE(cachedCopies(), QStringList());
 }
 
 void TestFileLayer::fullAndReadOnlyFileSystems_data()
@@ -678,7 +694,7 @@ void TestFileLayer::fullAndReadOnlyFileSystems()
             && mount("none", QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)
                 != 0)
             return "<cannot make read-only>";
-        return scriptfile::save(file, "the new one").toUtf8() + '|' + readFile(folder + "/script.wor") + '|'
+        return scriptfile::save(file, "the new one").error.toUtf8() + '|' + readFile(folder + "/script.wor") + '|'
             + entries(folder).join(',').toUtf8();
     });
     QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
