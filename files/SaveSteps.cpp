@@ -219,6 +219,9 @@ TempFile::~TempFile()
 
 int TempFile::replace(const QByteArray& target)
 {
+    // The close reports what some file systems could not write; a second descriptor keeps the lock
+    // until the rename, so that no other save takes the file for one a killed save left.
+    const FileDescriptor lock(::dup(m_file->get()));
     if (const int error = m_file->close())
         return error;
     if (const int error = faultAt(Step::Rename))
