@@ -146,7 +146,8 @@ bool putBack(int fd, const struct stat& old, const Copy& copy)
 
 } // namespace
 
-InPlaceResult overwriteKeepingCopy(int fd, const struct stat& old, const QByteArray& name, QByteArrayView bytes)
+InPlaceResult overwriteKeepingCopy(
+    int fd, const struct stat& old, const QByteArray& name, QByteArrayView bytes)
 {
     Copy copy;
     int copyError = 0;

@@ -77,7 +77,8 @@ struct InPlaceResult {
 // user's cache folder; then the new bytes, cut to size and synced, then the old mode (the kernel clears
 // setgid on a write); then the copy goes. A failure puts the old bytes back from the copy, and the copy
 // stays where that fails too.
-InPlaceResult overwriteKeepingCopy(int fd, const struct stat& old, const QByteArray& name, QByteArrayView bytes);
+InPlaceResult overwriteKeepingCopy(
+    int fd, const struct stat& old, const QByteArray& name, QByteArrayView bytes);
 
 // The copies of the file's old bytes that saves in place left behind (killed, or failed twice).
 QList<QByteArray> copiesLeftOf(const QByteArray& name);

@@ -68,7 +68,8 @@ LoadResult failure(QString error)
 bool isFile(const QString& path)
 {
     struct stat status { };
-    return !path.isEmpty() && nameProblem(path).isEmpty() && ::stat(systemName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+    return !path.isEmpty() && nameProblem(path).isEmpty()
+        && ::stat(systemName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 LoadResult load(const QString& path)

@@ -713,8 +713,8 @@ void TestFileLayer::fullAndReadOnlyFileSystems()
             && mount("none", QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)
                 != 0)
             return "<cannot make read-only>";
-        return scriptfile::save(file, "the new one").error.toUtf8() + '|' + readFile(folder + "/script.wor") + '|'
-            + entries(folder).join(',').toUtf8();
+        return scriptfile::save(file, "the new one").error.toUtf8() + '|' + readFile(folder + "/script.wor")
+            + '|' + entries(folder).join(',').toUtf8();
     });
     QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
     if (child.output == "<cannot mount>")
@@ -816,8 +816,8 @@ void TestFileLayer::renameThatCannotReplaceGoesInPlace()
         if (error)
             injectFault(scriptfile::detail::Step::Rename, error, 1);
         else if (!(unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                     && mount(QFile::encodeName(file).constData(), QFile::encodeName(file).constData(), nullptr,
-                            MS_BIND, nullptr)
+                     && mount(QFile::encodeName(file).constData(), QFile::encodeName(file).constData(),
+                            nullptr, MS_BIND, nullptr)
                          == 0))
             return "<cannot mount>";
         return scriptfile::save(file, "the new one").error.toUtf8();
@@ -955,8 +955,8 @@ void TestFileLayer::killedSavesInPlaceLoseNothing()
             if (name.startsWith('.'))
                 QVERIFY(QFile::remove(path(name)));
     }
-    qInfo("%lld ms: %d saves in place of 1 to 200 MB, %d killed, %d left the old bytes only in the copy", clock.elapsed(), runs, killed,
-        copiesLeft);
+    qInfo("%lld ms: %d saves in place of 1 to 200 MB, %d killed, %d left the old bytes only in the copy",
+        clock.elapsed(), runs, killed, copiesLeft);
 }
 
 void TestFileLayer::staleTempFilesGo_data()
@@ -1014,8 +1014,8 @@ void TestFileLayer::namesTheSystemCannotHold_data()
                          << "A file name cannot hold a NUL character";
     QTest::newRow("a name on disk that is not UTF-8")
         << QByteArray("caf\xe9.wor") << notUtf8
-        << "The name holds \uFFFD (U+FFFD), which stands for bytes of a name on disk that are not UTF-8, so the "
-           "name on disk cannot be known: rename the file or folder, or choose another name";
+        << "The name holds \uFFFD (U+FFFD), which stands for bytes of a name on disk that are not UTF-8, so "
+           "the name on disk cannot be known: rename the file or folder, or choose another name";
     QTest::newRow("U+FFFD, the file's real name")
         << QByteArray("caf\xef\xbf\xbd.wor") << QString::fromUtf8("caf\xef\xbf\xbd.wor") << "";
 }
