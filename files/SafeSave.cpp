@@ -151,7 +151,7 @@ SaveResult saveInPlace(const QString& path, const QByteArray& name, QByteArrayVi
     const InPlaceResult result = overwriteKeepingCopy(file.get(), status, name, bytes);
     if (!result.copyError.isEmpty())
         return failed(cannotCreate(path,
-            QStringLiteral("It is written in place, and no copy of its old bytes could be made first: %1")
+            QStringLiteral("Saving it in place needs a copy of its old bytes first, and none could be made: %1")
                 .arg(result.copyError)));
     if (result.keptCopy.isEmpty() && result.error)
         return failed(cannotCreate(path, errorText(result.error)));
@@ -164,6 +164,7 @@ SaveResult saveInPlace(const QString& path, const QByteArray& name, QByteArrayVi
     removeStaleTemps(folderOf(name), baseOf(name), -1);
     return {};
 }
+
 } // namespace
 
 QString nameProblem(const QString& path)

@@ -855,7 +855,7 @@ void TestFileLayer::failuresInPlaceKeepTheOldBytes_data()
     QTest::newRow("putting them back fails too") << 2 << "" << "Input/output error";
     QTest::newRow("no room for a copy")
         << 0 << "script.wor/cache"
-        << "It is written in place, and no copy of its old bytes could be made first: Not a directory";
+        << "Saving it in place needs a copy of its old bytes first, and none could be made: Not a directory";
 }
 
 void TestFileLayer::failuresInPlaceKeepTheOldBytes()
