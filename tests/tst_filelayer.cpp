@@ -747,8 +747,12 @@ void TestFileLayer::whatTheOldFileHadIsKept()
     QFETCH(int, fileMode);
     QFETCH(bool, hardLink);
     QFETCH(int, modeAfter);
-    if (geteuid() != 0)
-        QSKIP("Files of two users, and a child saving as \"nobody\", need root");
+    if (theirs && geteuid() != 0)
+        QSKIP("Giving a file to another user needs root");
+    // As root the child saves as "nobody", and the own files are nobody's.
+    const bool root = geteuid() == 0;
+    const uid_t me = root ? Nobody : geteuid();
+    const gid_t myGroup = root ? gid_t(Nobody) : getegid();
     constexpr uid_t Them = 1234;
     constexpr gid_t TheirGroup = 4321;
     const QString folder = path("shared"), file = path("shared/script.wor"), link = path("shared/link.wor");
@@ -757,9 +761,11 @@ void TestFileLayer::whatTheOldFileHadIsKept()
     if (hardLink)
         QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
     const QByteArray name = QFile::encodeName(file);
-    QCOMPARE(chown(name.constData(), theirs ? Them : Nobody, theirs ? TheirGroup : Nobody), 0);
+    if (root) {
+        QCOMPARE(chown(name.constData(), theirs ? Them : me, theirs ? TheirGroup : myGroup), 0);
+        QCOMPARE(chown(QFile::encodeName(folder).constData(), me, myGroup), 0);
+    }
     QCOMPARE(chmod(name.constData(), mode_t(fileMode)), 0);
-    QCOMPARE(chown(QFile::encodeName(folder).constData(), Nobody, Nobody), 0);
     QCOMPARE(chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
     QCOMPARE(chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
     const QStringList before = entries(folder);
@@ -771,8 +777,8 @@ void TestFileLayer::whatTheOldFileHadIsKept()
     if (hardLink)
         QCOMPARE(readFile(link), QByteArray("the new one\r\n"));
     const struct stat status = statusOf(file);
-    QCOMPARE(status.st_uid, theirs ? Them : Nobody);
-    QCOMPARE(status.st_gid, theirs ? TheirGroup : gid_t(Nobody));
+    QCOMPARE(status.st_uid, theirs ? Them : me);
+    QCOMPARE(status.st_gid, theirs ? TheirGroup : myGroup);
     QCOMPARE(status.st_mode & 07777, mode_t(modeAfter));
     QCOMPARE(entries(folder), before);
     QCOMPARE(cachedCopies(), QStringList());
