@@ -1,8 +1,8 @@
 #include "ScriptFile.h"
 
-#include "SystemFiles.h"
+#include "SaveSteps.h"
 
-#include <QRandomGenerator>
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +26,6 @@ void ignoreFileSizeSignal()
     if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
         && current.sa_handler == SIG_DFL)
         ::signal(SIGXFSZ, SIG_IGN);
-}
-
-// The folder part of a name, with its final slash; empty for a name in the current folder.
-QByteArray folderOf(const QByteArray& name)
-{
-    return name.left(name.lastIndexOf('/') + 1);
 }
 
 struct LinkTarget {
@@ -76,182 +70,145 @@ Target targetOf(QByteArray name)
     return {{}, std::nullopt, ELOOP};
 }
 
-// 0, or the error number of the write that failed. Checks every write: a short write goes on from where
-// it stopped, and a write that makes no progress counts as a full disk.
-int writeAll(int fd, QByteArrayView bytes)
-{
-    constexpr qsizetype MaxChunk = qsizetype{1} << 30;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const qsizetype chunk = std::min(bytes.size() - done, MaxChunk);
-        const ssize_t written = ::pwrite(fd, bytes.data() + done, std::size_t(chunk), off_t(done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        if (written == 0)
-            return ENOSPC;
-        done += written;
-    }
-    return 0;
-}
-
-int syncFile(int fd)
-{
-    while (::fsync(fd) != 0)
-        if (errno != EINTR)
-            return errno;
-    return 0;
-}
-
-// Makes a finished rename last through a power cut; a folder that cannot be synced changes nothing.
-void syncFolder(const QByteArray& folder)
-{
-    FileDescriptor dir(
-        ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.isOpen())
-        syncFile(dir.get());
-}
-
-// A new file beside the target, removed again unless it takes the target's place. Its name is short,
-// so that a target name as long as the file system takes still leaves room for it.
-class TempFile {
-public:
-    explicit TempFile(const QByteArray& target)
-    {
-        constexpr QByteArrayView Letters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QByteArray name = folderOf(target) + ".vellisk-";
-            for (int i = 0; i < 6; ++i)
-                name += Letters[QRandomGenerator::global()->bounded(int(Letters.size()))];
-            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                m_name = name;
-                m_file = std::make_unique<FileDescriptor>(fd);
-                return;
-            }
-            if (errno != EEXIST) {
-                m_error = errno;
-                return;
-            }
-        }
-        m_error = EEXIST;
-    }
-    ~TempFile()
-    {
-        m_file.reset();
-        if (!m_name.isEmpty())
-            ::unlink(m_name.constData());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    // 0 when the file was made; otherwise the error number.
-    int error() const { return m_error; }
-    int fd() const { return m_file->get(); }
-
-    // Closes the file and puts it in place of the target: 0, or the error number of the step that failed.
-    int replace(const QByteArray& target)
-    {
-        if (const int error = m_file->close())
-            return error;
-        if (::rename(m_name.constData(), target.constData()) != 0)
-            return errno;
-        m_name.clear();
-        return 0;
-    }
-
-private:
-    QByteArray m_name;
-    std::unique_ptr<FileDescriptor> m_file;
-    int m_error = 0;
-};
-
-// The new file takes the old one's owner, group and permissions. Only root may give a file to another
-// user; anyone else keeps at least the group, where they belong to it.
-int keepOwnerAndMode(int fd, const struct stat& old)
+// The new file takes the old one's owner and group before the bytes go in. Only root may give a file to
+// another user; anyone else keeps at least the group, where they belong to it. False when the new file
+// did not get both: a rename would lose them.
+bool takesOwnerOf(int fd, const struct stat& old)
 {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
         [[maybe_unused]] const int groupOnly = ::fchown(fd, uid_t(-1), old.st_gid);
     }
-    return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+    struct stat now { };
+    return ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
 }
 
-// 0, or the error number of the step that failed; the target is untouched unless all went well.
-int writeAndReplace(TempFile& temp, const Target& target, QByteArrayView bytes)
+// The bytes on disk in the new file, with the old file's mode, set after the writes (a write by anyone
+// but root clears setgid): 0, or the error number of the step that failed.
+int writeNewFile(const TempFile& temp, const Target& target, QByteArrayView bytes)
 {
-    if (target.existing)
-        if (const int error = keepOwnerAndMode(temp.fd(), *target.existing))
-            return error;
     if (const int error = writeAll(temp.fd(), bytes))
         return error;
-    if (const int error = syncFile(temp.fd()))
-        return error;
-    return temp.replace(target.name);
-}
-
-// The file's bytes become `bytes`: 0, or the error number of the step that failed.
-int overwrite(int fd, QByteArrayView bytes)
-{
-    if (const int error = writeAll(fd, bytes))
-        return error;
-    if (::ftruncate(fd, off_t(bytes.size())) != 0)
+    if (target.existing && ::fchmod(temp.fd(), target.existing->st_mode & 07777) != 0)
         return errno;
-    return syncFile(fd);
+    return syncFile(temp.fd());
 }
 
-// When the folder refuses a new file but the file itself may be written (a group-writable file in
-// another user's folder, a file mounted on its own), editors write the file in place, and so does this.
-// There is no new file to fall back on, so the old bytes are read first and a failed write puts them
-// back. The new bytes go over the old ones before the file is cut to size, so that putting the old bytes
-// back needs no room beyond what the file already holds.
-QString writeInPlace(const QString& path, const QByteArray& name, QByteArrayView bytes, int folderError)
+// Errors of a rename (or of making the new file) that a save in place gets round: a folder the user may
+// not write, a sticky folder, a file mounted on its own name or from another file system.
+bool renameCannotReplace(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV;
+}
+
+SaveResult failed(QString error)
+{
+    return {std::move(error), {}, {}};
+}
+
+// Puts a new file in place of the target. Nothing when a rename cannot keep the old file's owner and
+// group or cannot replace its name: the save then goes in place.
+std::optional<SaveResult> saveByRename(const QString& path, const Target& target, QByteArrayView bytes)
+{
+    const QByteArray folder = folderOf(target.name), base = baseOf(target.name);
+    const bool canGoInPlace = target.existing.has_value();
+    TempFile temp(folder, base, O_WRONLY, 0666);
+    if (const int error = temp.error()) {
+        if (canGoInPlace && renameCannotReplace(error))
+            return std::nullopt;
+        return failed(cannotCreate(path, errorText(error)));
+    }
+    if (canGoInPlace && !takesOwnerOf(temp.fd(), *target.existing))
+        return std::nullopt;
+    if (const int error = writeNewFile(temp, target, bytes))
+        return failed(cannotCreate(path, errorText(error)));
+    if (const int error = temp.replace(target.name)) {
+        if (canGoInPlace && renameCannotReplace(error))
+            return std::nullopt;
+        return failed(cannotCreate(path, errorText(error)));
+    }
+    SaveResult result;
+    if (const int error = syncFolder(folder))
+        result.warning = QStringLiteral("\"%1\" was saved, but the system could not confirm that its folder "
+                                        "is on disk (%2): the save may not survive a power loss")
+                             .arg(path, errorText(error));
+    removeStaleTemps(folder, base, temp.number());
+    return result;
+}
+
+// When a rename would lose what the file has (another user's file, a group the user is not in, other
+// names through hard links) or cannot put a new file in its place, editors write the file in place, and so
+// does this, with a copy of the old bytes kept until the new ones are on disk.
+SaveResult saveInPlace(const QString& path, const QByteArray& name, QByteArrayView bytes)
 {
     FileDescriptor file(::open(name.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!file.isOpen())
-        return cannotCreate(path, errorText(errno));
+        return failed(cannotCreate(path, errorText(errno)));
     struct stat status { };
     if (::fstat(file.get(), &status) != 0)
-        return cannotCreate(path, errorText(errno));
+        return failed(cannotCreate(path, errorText(errno)));
     if (!S_ISREG(status.st_mode))
-        return cannotCreate(path, notAPlainFile(status.st_mode));
-    // An old file too large to keep a copy of cannot be put back: the folder's refusal stands.
-    const ReadResult old = readAtMost(file.get(), status.st_size, Capacity + 1);
-    if (old.error)
-        return cannotCreate(path, errorText(old.error));
-    if (old.bytes.size() > Capacity)
-        return cannotCreate(path, errorText(folderError));
-    if (const int error = overwrite(file.get(), bytes)) {
-        overwrite(file.get(), old.bytes);
-        return cannotCreate(path, errorText(error));
+        return failed(cannotCreate(path, notAPlainFile(status.st_mode)));
+    const InPlaceResult result = overwriteKeepingCopy(file.get(), status, name, bytes);
+    if (!result.copyError.isEmpty())
+        return failed(cannotCreate(path,
+            QStringLiteral("Saving it in place needs a copy of its old bytes first, and none could be made: %1")
+                .arg(result.copyError)));
+    if (result.keptCopy.isEmpty() && result.error)
+        return failed(cannotCreate(path, errorText(result.error)));
+    if (result.error) {
+        const QString copy = QFile::decodeName(result.keptCopy);
+        return {cannotCreate(path, errorText(result.error))
+                + QStringLiteral(". Its old bytes are kept in \"%1\".").arg(copy),
+            {}, copy};
     }
+    removeStaleTemps(folderOf(name), baseOf(name), -1);
     return {};
 }
 
 } // namespace
 
-QString save(const QString& path, QByteArrayView bytes)
+QString nameProblem(const QString& path)
+{
+    if (path.contains(QChar(u'\0')))
+        return QStringLiteral("A file name cannot hold a NUL character");
+    struct stat status { };
+    if (path.contains(QChar(0xFFFD)) && ::lstat(systemName(path).constData(), &status) != 0)
+        return QStringLiteral("The name holds \uFFFD (U+FFFD), which stands for bytes of a name on disk that "
+                              "are not UTF-8, so the name on disk cannot be known: rename the file or "
+                              "folder, or choose another name");
+    return {};
+}
+
+SaveResult save(const QString& path, QByteArrayView bytes)
 {
     ignoreFileSizeSignal();
+    if (const QString why = nameProblem(path); !why.isEmpty())
+        return failed(cannotCreate(path, why));
     const Target target = targetOf(systemName(path));
     if (target.error)
-        return cannotCreate(path, errorText(target.error));
+        return failed(cannotCreate(path, errorText(target.error)));
     if (target.existing && !S_ISREG(target.existing->st_mode))
-        return cannotCreate(path, notAPlainFile(target.existing->st_mode));
+        return failed(cannotCreate(path, notAPlainFile(target.existing->st_mode)));
     // A file that may not be written is not replaced either (on a read-only file system, or one the user
     // made read-only).
     if (target.existing && ::access(target.name.constData(), W_OK) != 0)
-        return cannotCreate(path, errorText(errno));
-    TempFile temp(target.name);
-    if (temp.error()) {
-        if (target.existing && (temp.error() == EACCES || temp.error() == EROFS))
-            return writeInPlace(path, target.name, bytes, temp.error());
-        return cannotCreate(path, errorText(temp.error()));
-    }
-    if (const int error = writeAndReplace(temp, target, bytes))
-        return cannotCreate(path, errorText(error));
-    syncFolder(folderOf(target.name));
-    return {};
+        return failed(cannotCreate(path, errorText(errno)));
+    if (!target.existing || target.existing->st_nlink == 1)
+        if (std::optional<SaveResult> saved = saveByRename(path, target, bytes))
+            return std::move(*saved);
+    return saveInPlace(path, target.name, bytes);
+}
+
+QStringList leftCopies(const QString& path)
+{
+    if (!nameProblem(path).isEmpty())
+        return {};
+    const Target target = targetOf(systemName(path));
+    QStringList copies;
+    if (!target.error)
+        for (const QByteArray& copy : copiesLeftOf(target.name))
+            copies.append(QFile::decodeName(copy));
+    return copies;
 }
 
 } // namespace scriptfile

@@ -68,11 +68,14 @@ LoadResult failure(QString error)
 bool isFile(const QString& path)
 {
     struct stat status { };
-    return !path.isEmpty() && ::stat(systemName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+    return !path.isEmpty() && nameProblem(path).isEmpty()
+        && ::stat(systemName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 LoadResult load(const QString& path)
 {
+    if (const QString why = nameProblem(path); !why.isEmpty())
+        return failure(cannotOpen(path, why));
     // Without O_NONBLOCK a FIFO put in the file's place would block the open for ever.
     const QByteArray name = systemName(path);
     FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -59,13 +60,6 @@ LineBreaks lineBreaksOf(QByteArrayView text);
 // two line breaks.
 QByteArray withLineBreaks(QByteArrayView text, LineBreaks style);
 
-// Writes the bytes to a new file beside `path` and puts it in place of the old one only when every byte
-// is on disk, keeping the old file's owner, group and permissions and writing through links to their
-// target. Refuses to replace anything that is not a plain file. An empty result means success; otherwise
-// the message for the error box, and the old file is byte for byte as it was.
-//
-// Writing past the process's file-size limit raises SIGXFSZ, which would end the program; save() sets
-// it to be ignored (unless the program handles it) so that such a write fails with "File too large".
 // "Cannot open file "<path>". <why>", the form of every message about a file that could not be read.
 QString cannotOpenMessage(const QString& path, const QString& why);
 
@@ -74,6 +68,36 @@ QString cannotOpenMessage(const QString& path, const QString& why);
 // machines costs more than the work that fills it.
 QByteArray largeBuffer(qsizetype capacity);
 
-QString save(const QString& path, QByteArrayView bytes);
+struct SaveResult {
+    QString error;    // empty when the file was saved; otherwise the message for the error box
+    QString warning;  // after a save that worked, what the user should still be told (empty: nothing)
+    QString keptCopy; // after a failed save in place that could not put the old bytes back: where they
+                      // are kept (the error names it)
+};
+
+// Saves the bytes under `path`, writing through links to their target; refuses to replace anything that
+// is not a plain file. As careful editors do, it writes a new file beside the old one and renames it into
+// place when every byte is on disk, when that keeps everything the old file had; when a rename would lose
+// the owner, the group or other names (hard links), or cannot replace the name (a folder the user may not
+// write, a file mounted on its own), it writes the file in place, after a synced copy of its old bytes
+// beside it or, where the folder refuses, in $XDG_CACHE_HOME/vellisk (~/.cache/vellisk), mode 0600; the
+// copy goes once the new bytes are on disk. Either way the mode is set after the writes, so setgid
+// stays. After a failure the old file is byte for byte as it was, or, when putting its bytes back failed
+// too, they are in `keptCopy`. A folder that could not be synced after the rename gives a warning.
+// Hidden files that killed saves of the same file left (older than this program, locked by no one) go.
+//
+// Writing past the process's file-size limit raises SIGXFSZ, which would end the program; save() sets
+// it to be ignored (unless the program handles it) so that such a write fails with "File too large".
+SaveResult save(const QString& path, QByteArrayView bytes);
+
+// The copies of the file's old bytes that earlier saves in place left (killed, or failed twice), for the
+// user to be told before the next save: save() never touches them, and makes its own copy under the next
+// free name.
+QStringList leftCopies(const QString& path);
+
+// Why the name cannot name a file on disk, or empty: a NUL in it, or U+FFFD where no file has that name
+// (what Qt makes of bytes that are not UTF-8, so the name on disk cannot be known). load() and save()
+// refuse such names with this reason.
+QString nameProblem(const QString& path);
 
 } // namespace scriptfile

@@ -1,16 +1,24 @@
+#include "SaveSteps.h"
 #include "ScriptFile.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -119,7 +127,7 @@ ChildResult saveInChild(const QString& path, const QByteArray& bytes, const std:
     return runInChild([&] {
         if (setUp && !setUp())
             return QByteArray("<set-up failed>");
-        return scriptfile::save(path, bytes).toUtf8();
+        return scriptfile::save(path, bytes).error.toUtf8();
     });
 }
 
@@ -212,17 +220,43 @@ private slots:
     void readOnlyFolderIsWrittenInPlace();
     void fullAndReadOnlyFileSystems_data();
     void fullAndReadOnlyFileSystems();
+    void whatTheOldFileHadIsKept_data();
+    void whatTheOldFileHadIsKept();
+    void renameThatCannotReplaceGoesInPlace_data();
+    void renameThatCannotReplaceGoesInPlace();
+    void failedFolderSyncIsAWarning();
+    void failuresInPlaceKeepTheOldBytes_data();
+    void failuresInPlaceKeepTheOldBytes();
+    void killedSavesInPlaceLoseNothing();
+    void staleTempFilesGo_data();
+    void staleTempFilesGo();
+    void namesTheSystemCannotHold_data();
+    void namesTheSystemCannotHold();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString cacheHome() const { return m_cache->filePath("home"); }
+    // The copies of old bytes in the cache folder.
+    QStringList cachedCopies() const { return entries(cacheHome() + "/vellisk"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_cache;
 };
 
 void TestFileLayer::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // Copies of old bytes go to a cache folder of the test's own, which children saving as "nobody" may
+    // write too.
+    m_cache = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_cache->isValid());
+    QVERIFY(QDir(m_cache->path()).mkdir("home"));
+    QCOMPARE(chmod(QFile::encodeName(m_cache->path()).constData(), 0755), 0);
+    if (geteuid() == 0)
+        QCOMPARE(chown(QFile::encodeName(cacheHome()).constData(), Nobody, Nobody), 0);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome()));
+    scriptfile::detail::injectedFault = nullptr;
 }
 
 void TestFileLayer::cleanup()
@@ -304,7 +338,7 @@ void TestFileLayer::loadThenSaveKeepsTheText()
     QCOMPARE(result.loaded->lineBreaks, lineBreaks);
     const std::optional<QByteArray> encoded = scriptfile::encode(result.loaded->text, encoding);
     QVERIFY(encoded);
-    QCOMPARE(scriptfile::save(path("out.wor"), *encoded), QString());
+    QCOMPARE(scriptfile::save(path("out.wor"), *encoded).error, QString());
     QCOMPARE(readFile(path("out.wor")), saved);
 }
 
@@ -549,12 +583,12 @@ void TestFileLayer::longNames()
 {
     const QString longest = path(QString(251, 'n') + ".wor");
     writeFile(longest, "old");
-    QCOMPARE(scriptfile::save(longest, "new"), QString());
+    QCOMPARE(scriptfile::save(longest, "new").error, QString());
     QCOMPARE(readFile(longest), QByteArray("new"));
     QCOMPARE(entries(m_dir->path()).size(), 1);
 
     const QString tooLong = path(QString(252, 'n') + ".wor");
-    QCOMPARE(scriptfile::save(tooLong, "new"),
+    QCOMPARE(scriptfile::save(tooLong, "new").error,
         QString("Cannot create file \"%1\". File name too long").arg(tooLong));
     QCOMPARE(entries(m_dir->path()).size(), 1);
 }
@@ -567,8 +601,8 @@ void TestFileLayer::saveFollowsLinks()
     QVERIFY(QFile::link("middle", path("first")));
     QVERIFY(QFile::link("scripts/new.wor", path("dangling")));
 
-    QCOMPARE(scriptfile::save(path("first"), "new"), QString());
-    QCOMPARE(scriptfile::save(path("dangling"), "made"), QString());
+    QCOMPARE(scriptfile::save(path("first"), "new").error, QString());
+    QCOMPARE(scriptfile::save(path("dangling"), "made").error, QString());
     QCOMPARE(readFile(path("scripts/target.wor")), QByteArray("new"));
     QCOMPARE(readFile(path("scripts/new.wor")), QByteArray("made"));
     QVERIFY(QFileInfo(path("first")).isSymLink());
@@ -585,7 +619,7 @@ void TestFileLayer::ownerAndGroupAreKept()
     const QByteArray name = QFile::encodeName(file);
     QCOMPARE(chown(name.constData(), Nobody, Nobody), 0);
     QCOMPARE(chmod(name.constData(), 0640), 0);
-    QCOMPARE(scriptfile::save(file, "new"), QString());
+    QCOMPARE(scriptfile::save(file, "new").error, QString());
     QCOMPARE(readFile(file), QByteArray("new"));
     const struct stat status = statusOf(file);
     QCOMPARE(status.st_uid, Nobody);
@@ -641,6 +675,7 @@ void TestFileLayer::readOnlyFolderIsWrittenInPlace()
         QCOMPARE(readFile(file), exists ? old : QByteArray("<unreadable>"));
     }
     QCOMPARE(entries(folder), exists ? QStringList{"script.wor"} : QStringList());
+    QCOMPARE(cachedCopies(), QStringList());
 }
 
 void TestFileLayer::fullAndReadOnlyFileSystems_data()
@@ -678,8 +713,8 @@ void TestFileLayer::fullAndReadOnlyFileSystems()
             && mount("none", QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)
                 != 0)
             return "<cannot make read-only>";
-        return scriptfile::save(file, "the new one").toUtf8() + '|' + readFile(folder + "/script.wor") + '|'
-            + entries(folder).join(',').toUtf8();
+        return scriptfile::save(file, "the new one").error.toUtf8() + '|' + readFile(folder + "/script.wor")
+            + '|' + entries(folder).join(',').toUtf8();
     });
     QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
     if (child.output == "<cannot mount>")
@@ -687,6 +722,348 @@ void TestFileLayer::fullAndReadOnlyFileSystems()
     const QString existing = state == "full" ? "filler,script.wor" : "script.wor";
     QCOMPARE(QString::fromUtf8(child.output),
         QString("Cannot create file \"%1\". %2|the old script\r\n|%3").arg(file, why, existing));
+}
+
+void TestFileLayer::whatTheOldFileHadIsKept_data()
+{
+    QTest::addColumn<bool>("theirs"); // the file belongs to another user, who lets the saver write it
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<bool>("hardLink");
+    QTest::addColumn<int>("modeAfter");
+    QTest::newRow("another user's file, shared folder") << true << 0777 << 0666 << false << 0666;
+    QTest::newRow("another user's file, sticky shared folder") << true << 01777 << 0666 << false << 0666;
+    QTest::newRow("own file 2775, rename") << false << 0755 << 02775 << false << 02775;
+    QTest::newRow("own file 2775, in place") << false << 0555 << 02775 << false << 02775;
+    QTest::newRow("two hard links") << false << 0755 << 0644 << true << 0644;
+    // Only the owner may set setgid again after a write has cleared it.
+    QTest::newRow("another user's setgid file") << true << 0777 << 02777 << false << 0777;
+}
+
+void TestFileLayer::whatTheOldFileHadIsKept()
+{
+    QFETCH(bool, theirs);
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(bool, hardLink);
+    QFETCH(int, modeAfter);
+    if (theirs && geteuid() != 0)
+        QSKIP("Giving a file to another user needs root");
+    // As root the child saves as "nobody", and the own files are nobody's.
+    const bool root = geteuid() == 0;
+    const uid_t me = root ? Nobody : geteuid();
+    const gid_t myGroup = root ? gid_t(Nobody) : getegid();
+    constexpr uid_t Them = 1234;
+    constexpr gid_t TheirGroup = 4321;
+    const QString folder = path("shared"), file = path("shared/script.wor"), link = path("shared/link.wor");
+    QVERIFY(QDir(m_dir->path()).mkdir("shared"));
+    writeFile(file, "the old script\r\n");
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+    const QByteArray name = QFile::encodeName(file);
+    if (root) {
+        QCOMPARE(chown(name.constData(), theirs ? Them : me, theirs ? TheirGroup : myGroup), 0);
+        QCOMPARE(chown(QFile::encodeName(folder).constData(), me, myGroup), 0);
+    }
+    QCOMPARE(chmod(name.constData(), mode_t(fileMode)), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    QCOMPARE(chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+    const QStringList before = entries(folder);
+
+    const ChildResult child = saveInChild(file, "the new one\r\n", dropRoot);
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    QCOMPARE(QString::fromUtf8(child.output), QString());
+    QCOMPARE(readFile(file), QByteArray("the new one\r\n"));
+    if (hardLink)
+        QCOMPARE(readFile(link), QByteArray("the new one\r\n"));
+    const struct stat status = statusOf(file);
+    QCOMPARE(status.st_uid, theirs ? Them : me);
+    QCOMPARE(status.st_gid, theirs ? TheirGroup : myGroup);
+    QCOMPARE(status.st_mode & 07777, mode_t(modeAfter));
+    QCOMPARE(entries(folder), before);
+    QCOMPARE(cachedCopies(), QStringList());
+}
+
+namespace {
+int g_faultError = 0;
+int g_faultsLeft = 0;
+scriptfile::detail::Step g_faultStep = scriptfile::detail::Step::Rename;
+
+// Makes the next `times` runs of `step` fail with `error`.
+void injectFault(scriptfile::detail::Step step, int error, int times)
+{
+    g_faultStep = step;
+    g_faultError = error;
+    g_faultsLeft = times;
+    scriptfile::detail::injectedFault = [](scriptfile::detail::Step at) {
+        if (at != g_faultStep || g_faultsLeft == 0)
+            return 0;
+        --g_faultsLeft;
+        return g_faultError;
+    };
+}
+} // namespace
+
+void TestFileLayer::renameThatCannotReplaceGoesInPlace_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::newRow("device or resource busy") << EBUSY;
+    QTest::newRow("another file system") << EXDEV;
+    QTest::newRow("a file mounted on its own name") << 0;
+}
+
+void TestFileLayer::renameThatCannotReplaceGoesInPlace()
+{
+    QFETCH(int, error);
+    const QString file = path("script.wor");
+    writeFile(file, "the old script\r\n");
+    const ino_t inode = statusOf(file).st_ino;
+    const ChildResult child = runInChild([&]() -> QByteArray {
+        if (error)
+            injectFault(scriptfile::detail::Step::Rename, error, 1);
+        else if (!(unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                     && mount(QFile::encodeName(file).constData(), QFile::encodeName(file).constData(),
+                            nullptr, MS_BIND, nullptr)
+                         == 0))
+            return "<cannot mount>";
+        return scriptfile::save(file, "the new one").error.toUtf8();
+    });
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    if (child.output == "<cannot mount>")
+        QSKIP("A bind mount needs root (and CAP_SYS_ADMIN)");
+    QCOMPARE(QString::fromUtf8(child.output), QString());
+    QCOMPARE(readFile(file), QByteArray("the new one"));
+    QCOMPARE(statusOf(file).st_ino, inode);
+    QCOMPARE(entries(m_dir->path()), QStringList{"script.wor"});
+}
+
+void TestFileLayer::failedFolderSyncIsAWarning()
+{
+    const QString file = path("script.wor");
+    writeFile(file, "the old script\r\n");
+    injectFault(scriptfile::detail::Step::SyncFolder, EIO, 1);
+    const scriptfile::SaveResult result = scriptfile::save(file, "the new one");
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.warning,
+        QString("\"%1\" was saved, but the system could not confirm that its folder is on disk "
+                "(Input/output error): the save may not survive a power loss")
+            .arg(file));
+    QCOMPARE(readFile(file), QByteArray("the new one"));
+    QCOMPARE(scriptfile::save(file, "again").warning, QString());
+}
+
+void TestFileLayer::failuresInPlaceKeepTheOldBytes_data()
+{
+    QTest::addColumn<int>("cutFailures");
+    QTest::addColumn<QString>("cache"); // where the cache folder is; empty for the test's own
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the old bytes put back") << 1 << "" << "Input/output error";
+    QTest::newRow("putting them back fails too") << 2 << "" << "Input/output error";
+    QTest::newRow("no room for a copy")
+        << 0 << "script.wor/cache"
+        << "Saving it in place needs a copy of its old bytes first, and none could be made: Not a directory";
+}
+
+void TestFileLayer::failuresInPlaceKeepTheOldBytes()
+{
+    QFETCH(int, cutFailures);
+    QFETCH(QString, cache);
+    QFETCH(QString, why);
+    // A read-only folder makes the save go in place, with the copy in the cache folder.
+    const QString folder = path("locked"), file = path("locked/script.wor");
+    QVERIFY(QDir(m_dir->path()).mkdir("locked"));
+    const QByteArray old(3 << 20, 'o'), text(5 << 20, 'n');
+    writeFile(file, old);
+    if (geteuid() == 0)
+        QCOMPARE(chown(QFile::encodeName(file).constData(), Nobody, Nobody), 0);
+    QCOMPARE(chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0555), 0);
+
+    const ChildResult child = runInChild([&] {
+        if (!dropRoot())
+            return QByteArray("<set-up failed>");
+        if (!cache.isEmpty())
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(path("locked/" + cache)));
+        injectFault(scriptfile::detail::Step::CutToSize, EIO, cutFailures);
+        const scriptfile::SaveResult result = scriptfile::save(file, text);
+        return (result.error + '|' + result.keptCopy).toUtf8();
+    });
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    const QStringList copies = cachedCopies();
+    if (cutFailures < 2) {
+        QCOMPARE(QString::fromUtf8(child.output), QString("Cannot create file \"%1\". %2|").arg(file, why));
+        QCOMPARE(readFile(file), old);
+        QCOMPARE(copies, QStringList());
+        return;
+    }
+    QCOMPARE(copies.size(), 1);
+    const QString copy = cacheHome() + "/vellisk/" + copies[0];
+    QVERIFY2(copies[0].endsWith("-script.wor.vellisk-old"), qPrintable(copies[0]));
+    QCOMPARE(QString::fromUtf8(child.output),
+        QString("Cannot create file \"%1\". %2. Its old bytes are kept in \"%3\".|%3").arg(file, why, copy));
+    QCOMPARE(readFile(copy), old);
+    QCOMPARE(statusOf(copy).st_mode & 07777, mode_t(0600));
+
+    // The next save is told of the copy, leaves it, and keeps its own copy apart.
+    const ChildResult next = runInChild([&] {
+        if (!dropRoot())
+            return QByteArray("<set-up failed>");
+        const QStringList left = scriptfile::leftCopies(file);
+        return (left.join(',') + '|' + scriptfile::save(file, "new").error).toUtf8();
+    });
+    QVERIFY2(childFailure(next).isEmpty(), qPrintable(childFailure(next)));
+    QCOMPARE(QString::fromUtf8(next.output), copy + '|');
+    QCOMPARE(readFile(file), QByteArray("new"));
+    QCOMPARE(cachedCopies(), copies);
+    QCOMPARE(readFile(copy), old);
+}
+
+void TestFileLayer::killedSavesInPlaceLoseNothing()
+{
+    // A second name makes every save go in place, with its copy beside the file.
+    const QString file = path("script.wor"), copy = path(".script.wor.vellisk-old");
+    writeFile(file, {});
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("link")).constData()), 0);
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    constexpr qsizetype MiB = 1 << 20;
+    // Sizes spread evenly over the powers of two from 1 to 200 MB, so that most runs are short.
+    const auto size = [&] { return qsizetype(MiB * std::exp2(random.bounded(std::log2(200.0)))); };
+    QElapsedTimer clock;
+    clock.start();
+    int runs = 0, killed = 0, copiesLeft = 0;
+    for (; clock.elapsed() < 6000 && runs < 40; ++runs) {
+        const QByteArray old(size(), 'o'), text(size(), 'n');
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(out.write(old), old.size());
+        }
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(scriptfile::save(file, text).error.isEmpty() ? 0 : 1);
+        // Up to about the time the save takes.
+        QThread::usleep(random.bounded(quint64(1000 + 3000 * (old.size() + text.size()) / MiB)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        QCOMPARE(waitpid(pid, &status, 0), pid);
+        killed += WIFSIGNALED(status) ? 1 : 0;
+        QVERIFY(WIFSIGNALED(status) || WEXITSTATUS(status) == 0);
+        const QByteArray now = readFile(file);
+        if (now == old || now == text) {
+            QCOMPARE(readFile(path("link")), now);
+        } else {
+            QCOMPARE(scriptfile::leftCopies(file), QStringList{copy});
+            QCOMPARE(readFile(copy), old);
+            ++copiesLeft;
+        }
+        // What the kill left goes before the next run.
+        for (const QString& name : entries(m_dir->path()))
+            if (name.startsWith('.'))
+                QVERIFY(QFile::remove(path(name)));
+    }
+    qInfo("%lld ms: %d saves in place of 1 to 200 MB, %d killed, %d left the old bytes only in the copy",
+        clock.elapsed(), runs, killed, copiesLeft);
+}
+
+void TestFileLayer::staleTempFilesGo_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("older than the program, not in use") << "old" << true;
+    QTest::newRow("locked by a save in progress") << "locked" << false;
+    QTest::newRow("newer than the program") << "new" << false;
+}
+
+void TestFileLayer::staleTempFilesGo()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, removed);
+    const QString file = path("script.wor");
+    writeFile(file, "the old script\r\n");
+    // A save killed just before its rename.
+    const ChildResult killed = runInChild([&] {
+        scriptfile::detail::injectedFault = [](scriptfile::detail::Step step) {
+            if (step == scriptfile::detail::Step::Rename)
+                _exit(0);
+            return 0;
+        };
+        return scriptfile::save(file, "the new one").error.toUtf8();
+    });
+    QVERIFY2(childFailure(killed).isEmpty(), qPrintable(childFailure(killed)));
+    const QStringList left = entries(m_dir->path()).filter(QRegularExpression("^\\.vellisk-"));
+    QCOMPARE(left.size(), 1);
+    const QByteArray temp = QFile::encodeName(path(left[0]));
+    QCOMPARE(readFile(path(left[0])), QByteArray("the new one"));
+    if (state != "new") {
+        const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        QCOMPARE(utimensat(AT_FDCWD, temp.constData(), anHourAgo, 0), 0);
+    }
+    const int lock = open(temp.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(lock >= 0);
+    if (state == "locked")
+        QCOMPARE(flock(lock, LOCK_EX), 0);
+
+    QCOMPARE(scriptfile::save(file, "saved").error, QString());
+    close(lock);
+    QCOMPARE(readFile(file), QByteArray("saved"));
+    const QStringList after = removed ? QStringList{"script.wor"} : QStringList{left[0], "script.wor"};
+    QCOMPARE(entries(m_dir->path()), after);
+}
+
+void TestFileLayer::namesTheSystemCannotHold_data()
+{
+    QTest::addColumn<QByteArray>("onDisk"); // the name of a file there, as the system holds it
+    QTest::addColumn<QString>("name");      // the name given
+    QTest::addColumn<QString>("why");       // empty: the name is the file's
+    const QString notUtf8 = QFile::decodeName("caf\xe9.wor");
+    QTest::newRow("NUL") << QByteArray("out.txt") << QString::fromUtf8("out.txt\0.bak", 12)
+                         << "A file name cannot hold a NUL character";
+    QTest::newRow("a name on disk that is not UTF-8")
+        << QByteArray("caf\xe9.wor") << notUtf8
+        << "The name holds \uFFFD (U+FFFD), which stands for bytes of a name on disk that are not UTF-8, so "
+           "the name on disk cannot be known: rename the file or folder, or choose another name";
+    QTest::newRow("U+FFFD, the file's real name")
+        << QByteArray("caf\xef\xbf\xbd.wor") << QString::fromUtf8("caf\xef\xbf\xbd.wor") << "";
+}
+
+void TestFileLayer::namesTheSystemCannotHold()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    const QByteArray real = QFile::encodeName(m_dir->path()) + '/' + onDisk;
+    const int fd = open(real.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(write(fd, "old", 3), 3);
+    close(fd);
+    const QString file = path(name);
+    const scriptfile::LoadResult loaded = scriptfile::load(file);
+    const QString saved = scriptfile::save(file, "new").error;
+    QFile onDiskFile(QFile::decodeName(real));
+    if (why.isEmpty()) {
+        QVERIFY(scriptfile::isFile(file));
+        QVERIFY2(loaded.loaded, qPrintable(loaded.error));
+        QCOMPARE(saved, QString());
+    } else {
+        QVERIFY(!scriptfile::isFile(file));
+        QCOMPARE(scriptfile::nameProblem(file), why);
+        QCOMPARE(loaded.error, QString("Cannot open file \"%1\". %2").arg(file, why));
+        QCOMPARE(saved, QString("Cannot create file \"%1\". %2").arg(file, why));
+    }
+    // QDir neither lists nor removes a name that is not UTF-8: the system's own calls do.
+    int files = 0;
+    if (DIR* dir = opendir(QFile::encodeName(m_dir->path()).constData())) {
+        while (const dirent* entry = readdir(dir))
+            files += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(dir);
+    }
+    QCOMPARE(files, 1);
+    const int check = open(real.constData(), O_RDONLY);
+    char bytes[8] = {};
+    QCOMPARE(read(check, bytes, sizeof bytes), 3);
+    close(check);
+    QCOMPARE(unlink(real.constData()), 0);
+    QCOMPARE(QByteArray(bytes), why.isEmpty() ? QByteArray("new") : QByteArray("old"));
 }
 
 QTEST_GUILESS_MAIN(TestFileLayer)

@@ -526,7 +526,7 @@ void TBatchFrm::btSaveClick()
     if (!bytes)
         return;
     BusyCursor busy;
-    const QString error = scriptfile::save(path, *bytes);
+    const QString error = scriptfile::save(path, *bytes).error;
     if (!error.isEmpty()) {
         m_dialogs.message(Dialogs::Box::Error, error);
         return;

@@ -1,0 +1,86 @@
+#pragma once
+
+// The steps a save is made of: whole writes, syncs, the hidden files a save makes beside its target, and
+// the copy of the old bytes that a save in place keeps until the new bytes are on disk. Private to the file
+// layer (tests reach the fault seam below).
+
+#include "ScriptFile.h"
+#include "SystemFiles.h"
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace scriptfile::detail {
+
+// Steps whose failure the system rarely shows on demand. A test sets `injectedFault`; a nonzero answer
+// makes the step fail with that error number before it runs.
+enum class Step { Rename, SyncFolder, CutToSize };
+inline int (*injectedFault)(Step) = nullptr;
+
+// The folder part of a name, with its final slash; empty for a name in the current folder.
+QByteArray folderOf(const QByteArray& name);
+// The last part of a name.
+QByteArray baseOf(const QByteArray& name);
+
+// 0, or the error number of the write that failed. A write that makes no progress counts as a full disk.
+int writeAll(int fd, QByteArrayView bytes);
+int syncFile(int fd);
+// Makes the names in a folder last through a power cut. A file system that cannot sync a folder (EINVAL)
+// counts as done.
+int syncFolder(const QByteArray& folder);
+int cutToSize(int fd, qint64 size);
+// Copies the first `size` bytes of `from` over the start of `to`; 0, or the error number.
+int copyBytes(int from, int to, qint64 size);
+
+// A new hidden file ".vellisk-<tag>-<n>" in `folder`, removed again unless it is renamed. The tag comes
+// from the name the file stands in for, and n is the first free number, so a later save of the same
+// name finds what a killed one left. The file is locked (flock) while it is open, which tells a later
+// save that it is in use.
+class TempFile {
+public:
+    TempFile(const QByteArray& folder, const QByteArray& forName, int flags, mode_t mode);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // 0 when the file was made; otherwise the error number.
+    int error() const { return m_error; }
+    int fd() const { return m_file->get(); }
+    const QByteArray& name() const { return m_name; }
+    int number() const { return m_number; }
+
+    // Closes the file and renames it to `target`, replacing it: 0, or the error number.
+    int replace(const QByteArray& target);
+    // Renames the file to `target`, which must not exist yet, and keeps it open: 0, or the error number.
+    int settle(const QByteArray& target);
+
+private:
+    QByteArray m_name;
+    std::unique_ptr<FileDescriptor> m_file;
+    int m_number = -1;
+    int m_error = 0;
+};
+
+// Removes the hidden files that saves of `forName` left in `folder` when they were killed: those of this
+// user older than the running program that no process holds locked. `kept` is the number of the one
+// this save used (-1 for none); the search goes on past it.
+void removeStaleTemps(const QByteArray& folder, const QByteArray& forName, int kept);
+
+struct InPlaceResult {
+    int error = 0;      // 0 when the new bytes are on disk in the file
+    QByteArray keptCopy; // after a failure that left the file changed: where its old bytes are
+    QString copyError;  // when no copy of the old bytes could be made, why (and the file is untouched)
+};
+
+// Writes `bytes` over the file open as `fd` (with status `old`, named `name`), safe against a crash: a
+// complete, synced copy of the old bytes first, beside the file when its folder allows, else in the
+// user's cache folder; then the new bytes, cut to size and synced, then the old mode (the kernel clears
+// setgid on a write); then the copy goes. A failure puts the old bytes back from the copy, and the copy
+// stays where that fails too.
+InPlaceResult overwriteKeepingCopy(
+    int fd, const struct stat& old, const QByteArray& name, QByteArrayView bytes);
+
+// The copies of the file's old bytes that saves in place left behind (killed, or failed twice).
+QList<QByteArray> copiesLeftOf(const QByteArray& name);
+
+} // namespace scriptfile::detail
