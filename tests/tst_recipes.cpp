@@ -144,7 +144,7 @@ void TestRecipes::roundTripKeepsEveryMember()
     QVERIFY(*read.recipe == made);
 
     const QString path = recipePath("round.vellisk");
-    QCOMPARE(recipe::save(path, made), QString());
+    QCOMPARE(recipe::save(path, made).error, QString());
     const recipe::ReadResult loaded = recipe::load(path);
     QVERIFY2(loaded.recipe, qPrintable(loaded.error));
     QVERIFY(*loaded.recipe == made);
@@ -339,7 +339,7 @@ void TestRecipes::openingIsOneUndoStepPerArea()
     Recipe made = fullRecipe();
     made.tail = {}; // the tail is empty already: no step for it
     const QString path = recipePath("undo.vellisk");
-    QCOMPARE(recipe::save(path, made), QString());
+    QCOMPARE(recipe::save(path, made).error, QString());
     m_dialogs->confirmAnswers = {true};
     QVERIFY(m_frm->openRecipe(path));
     QCOMPARE(linesOf(m_frm->txCorpo), made.body);
@@ -364,8 +364,8 @@ void TestRecipes::openingAsksBeforeReplacingTypedText()
     first.body = {"first %$!"};
     Recipe second;
     second.body = {"second %$!"};
-    QCOMPARE(recipe::save(recipePath("first.vellisk"), first), QString());
-    QCOMPARE(recipe::save(recipePath("second.vellisk"), second), QString());
+    QCOMPARE(recipe::save(recipePath("first.vellisk"), first).error, QString());
+    QCOMPARE(recipe::save(recipePath("second.vellisk"), second).error, QString());
 
     // Nothing typed: no question.
     QVERIFY(m_frm->openRecipe(recipePath("first.vellisk")));
@@ -394,7 +394,7 @@ void TestRecipes::openingAsksBeforeReplacingTheFileList()
     listing.body = {"%$!"};
     listing.files = QStringList{"/r/1.tab", "/r/2.tab"};
     const QString path = recipePath("listing.vellisk");
-    QCOMPARE(recipe::save(path, listing), QString());
+    QCOMPARE(recipe::save(path, listing).error, QString());
 
     // An empty list takes the recipe's files without a question.
     QVERIFY(m_frm->openRecipe(path));
@@ -422,7 +422,7 @@ void TestRecipes::openingAsksBeforeReplacingTheFileList()
     m_dialogs->shown.clear();
     listing.files
         = QStringList{"/r/1.tab", "/r/evil\ndel C:\\*.*\nx.tab", QString("/r/nul") + QChar(0) + ".tab"};
-    QCOMPARE(recipe::save(path, listing), QString());
+    QCOMPARE(recipe::save(path, listing).error, QString());
     m_dialogs->confirmAnswers = {true};
     QVERIFY(m_frm->openRecipe(path));
     QCOMPARE(m_frm->files(), QStringList{"/r/1.tab"});

@@ -191,13 +191,15 @@ void TBatchFrm::btSaveRecipeClick()
         return;
     const recipe::Recipe made = currentRecipe(withFiles);
     BusyCursor busy;
-    const QString error = recipe::save(chosen->first(), made);
-    if (!error.isEmpty()) {
-        m_dialogs.message(Dialogs::Box::Error, error);
+    const scriptfile::SaveResult saved = recipe::save(chosen->first(), made);
+    if (!saved.error.isEmpty()) {
+        m_dialogs.message(Dialogs::Box::Error, saved.error);
         return;
     }
     m_recipeDialogName = chosen->first();
     m_recipeSnapshot = structureNow();
+    if (!saved.warning.isEmpty())
+        m_dialogs.message(Dialogs::Box::Warning, saved.warning);
 }
 
 void TBatchFrm::btOpenRecipeClick()

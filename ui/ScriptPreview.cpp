@@ -172,6 +172,7 @@ void ScriptPreview::countFiles()
     if (m_stopCounting)
         m_stopCounting->store(true);
     m_stopCounting = std::make_shared<std::atomic<bool>>(false);
+    m_summing = true;
     m_counting->setFuture(QtConcurrent::run([files = m_sources.files->stringList(), stop = m_stopCounting] {
         return preview::listSizesOf(files, stop.get());
     }));
@@ -179,11 +180,11 @@ void ScriptPreview::countFiles()
 
 void ScriptPreview::filesCounted()
 {
-    const QFuture<preview::ListSizes> future = m_counting->future();
-    if (m_stopCounting->load() || !future.isResultReadyAt(0))
+    if (m_stopCounting->load())
         return; // a newer count is on its way
+    m_summing = false;
     try {
-        m_sizes = future.result();
+        m_sizes = m_counting->future().result();
     } catch (...) {
         m_sizes = {}; // out of memory, say: the count shows files and lines, without bytes
     }
@@ -192,7 +193,7 @@ void ScriptPreview::filesCounted()
 
 bool ScriptPreview::counting() const
 {
-    return m_counting->isRunning();
+    return m_summing;
 }
 
 preview::Request ScriptPreview::request()
@@ -255,7 +256,7 @@ std::size_t ScriptPreview::showLines(const preview::Request& request)
 void ScriptPreview::showFigures(const preview::Request& request, std::size_t previewLines)
 {
     const std::size_t files = std::size_t(m_sources.files->rowCount());
-    const bool counted = !counting() && m_sizes.files == files;
+    const bool counted = !m_summing && m_sizes.files == files;
     preview::ListSizes sizes = m_sizes;
     sizes.files = files; // lines are known at once; bytes once the list is counted
     const preview::Figures figures = preview::figuresOf(request, sizes);
@@ -265,7 +266,8 @@ void ScriptPreview::showFigures(const preview::Request& request, std::size_t pre
                            ::counted(figures.files * figures.bodyLines, "line", "lines"),
                            ::counted(figures.lines, "line", "lines"));
     text += counted ? QStringLiteral("about %1").arg(numbers().formattedDataSize(qint64(figures.bytes)))
-                    : QStringLiteral("counting the bytes...");
+        : m_summing ? QStringLiteral("counting the bytes...")
+                    : QStringLiteral("bytes not counted");
     if (previewLines > std::size_t(MostLines))
         text += QStringLiteral(" (the preview shows the first %1)").arg(numbers().toString(MostLines));
     lbPreviewCount->setText(text);

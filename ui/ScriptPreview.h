@@ -85,6 +85,7 @@ private:
     preview::ListSizes m_sizes;
     QFutureWatcher<preview::ListSizes>* m_counting;
     std::shared_ptr<std::atomic<bool>> m_stopCounting;
+    bool m_summing = false; // until the latest sums are in
     bool m_updatePending = false;
 };
 

@@ -211,7 +211,7 @@ ReadResult fromJson(QByteArrayView bytes)
     return {std::move(recipe), {}};
 }
 
-QString save(const QString& path, const Recipe& recipe)
+scriptfile::SaveResult save(const QString& path, const Recipe& recipe)
 {
     return scriptfile::save(path, toJson(recipe));
 }

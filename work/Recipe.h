@@ -60,9 +60,8 @@ QByteArray toJson(const Recipe& recipe);
 // a member of the wrong kind gives no recipe and says why.
 ReadResult fromJson(QByteArrayView bytes);
 
-// Writes the recipe with the same careful save as the scripts; an empty result means success, otherwise
-// the message for the error box.
-QString save(const QString& path, const Recipe& recipe);
+// Writes the recipe with the same careful save as the scripts, and says how it went.
+scriptfile::SaveResult save(const QString& path, const Recipe& recipe);
 
 // Reads a recipe file, refusing anything that is not a plain file and a file larger than LargestFile.
 // A path starting with ":/" is one of the program's own (an example).
