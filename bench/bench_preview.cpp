@@ -1,10 +1,11 @@
 // The Structure page's preview while the user types, with 1,000,000 files in the list, offscreen: a letter
 // typed into the body and the preview's update that follows it (the goal: under 16 ms, one frame), and
 // the same with the list's sums being taken on the worker meanwhile. BM_ListSizes is that worker's part,
-// made once each time the list changes.
+// made once each time the list changes. BM_RecipeWithFiles writes and reads a recipe that keeps the list.
 #include "Batch.h"
 #include "Dialogs.h"
 #include "Preview.h"
+#include "Recipe.h"
 #include "ScriptPreview.h"
 #include "Timing.h"
 
@@ -131,6 +132,23 @@ void BM_ListSizes(benchmark::State& state)
         benchmark::DoNotOptimize(preview::listSizesOf(files));
 }
 BENCHMARK(BM_ListSizes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A recipe that keeps 1,000,000 files: written as JSON, and read back.
+void BM_RecipeWithFiles(benchmark::State& state)
+{
+    recipe::Recipe kept;
+    kept.body = {QStringLiteral("Open Table \"%$!\" Interactive")};
+    kept.files = manyFiles();
+    QByteArray json;
+    double readSeconds = 0;
+    for (auto _ : state) {
+        json = recipe::toJson(kept);
+        readSeconds += secondsOf([&] { benchmark::DoNotOptimize(recipe::fromJson(json)); });
+    }
+    state.counters["MiB"] = double(json.size()) / (1 << 20);
+    state.counters["read_s"] = readSeconds / double(state.iterations());
+}
+BENCHMARK(BM_RecipeWithFiles)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
