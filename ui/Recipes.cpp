@@ -153,12 +153,9 @@ TBatchFrm::RecipeSnapshot TBatchFrm::structureNow() const
 
 bool TBatchFrm::structureChangedSinceRecipe() const
 {
+    const RecipeSnapshot kept = m_recipeSnapshot.value_or(RecipeSnapshot{});
     RecipeSnapshot now = structureNow();
-    now.outputName.clear();
-    if (!m_recipeSnapshot)
-        return now != RecipeSnapshot{};
-    RecipeSnapshot kept = *m_recipeSnapshot;
-    kept.outputName.clear();
+    now.outputName = kept.outputName; // not part of the structure
     return now != kept;
 }
 

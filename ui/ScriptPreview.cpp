@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QTextDocument>
 #include <QTimer>
@@ -81,8 +82,8 @@ QSize ScriptPreview::minimumSizeHint() const
     return {QWidget::minimumSizeHint().width(), 0};
 }
 
-// Squeezed below what its parts need, the preview shows its first line only, rather than parts on top of
-// each other.
+// Squeezed below what its parts need, the preview keeps only its top row (the label and the file), rather
+// than show its parts on top of each other.
 void ScriptPreview::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -248,8 +249,15 @@ std::size_t ScriptPreview::showLines(const preview::Request& request)
             text += u'\n';
         text += QString::fromStdString(lines[i]);
     }
-    if (text != txPreview->toPlainText())
+    if (text != txPreview->toPlainText()) {
+        // Where the user scrolled to stays in view as the lines change.
+        QScrollBar* down = txPreview->verticalScrollBar();
+        QScrollBar* across = txPreview->horizontalScrollBar();
+        const int top = down->value(), left = across->value();
         txPreview->setPlainText(text);
+        down->setValue(top);
+        across->setValue(left);
+    }
     return lines.size();
 }
 
