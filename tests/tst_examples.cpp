@@ -113,7 +113,7 @@ void TestExamples::shellExamplesRunOverHostileNames_data()
     QTest::addColumn<Expected>("expected");
 
     QTest::newRow("bash copy") << ":/examples/bash-copy.vellisk" << QString() << Expected();
-    QTest::newRow("GNU parallel jobs") << ":/examples/parallel-jobs.vellisk" << QString() << Expected();
+    QTest::newRow("one command a line") << ":/examples/parallel-jobs.vellisk" << QString() << Expected();
     QTest::newRow("ogr2ogr")
         << ":/examples/ogr2ogr-gpkg.vellisk"
         << "ogr2ogr" << Expected([](const QString& path, const QString& name, const QString& ext) {
