@@ -157,11 +157,16 @@ void TestDesktop::informationOptionsPrintAndSucceed_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("printed");
-    QTest::newRow("--help") << "--help" << "Usage: ";
-    QTest::newRow("-h") << "-h" << "[FILE]";
-    QTest::newRow("--version") << "--version" << "vellisk " VELLISK_VERSION;
-    QTest::newRow("-v") << "-v" << "vellisk " VELLISK_VERSION;
-    QTest::newRow("--help-all") << "--help-all" << "Usage: ";
+    QTest::newRow("--help") << "--help"
+                            << "Usage: ";
+    QTest::newRow("-h") << "-h"
+                        << "[FILE]";
+    QTest::newRow("--version") << "--version"
+                               << "vellisk " VELLISK_VERSION;
+    QTest::newRow("-v") << "-v"
+                        << "vellisk " VELLISK_VERSION;
+    QTest::newRow("--help-all") << "--help-all"
+                                << "Usage: ";
 }
 
 void TestDesktop::informationOptionsPrintAndSucceed()
@@ -227,10 +232,14 @@ void TestDesktop::aFileThatCannotBeLoadedStillOpensTheWindow_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("box");
-    QTest::newRow("missing") << "missing.sh" << "Il file indicato non esiste.";
-    QTest::newRow("a folder") << "folder" << "Il file indicato non esiste.";
-    QTest::newRow("a FIFO, never read") << "fifo" << "Il file indicato non esiste.";
-    QTest::newRow("a line longer than the area takes") << "long.txt" << "bytes";
+    QTest::newRow("missing") << "missing.sh"
+                             << "Il file indicato non esiste.";
+    QTest::newRow("a folder") << "folder"
+                              << "Il file indicato non esiste.";
+    QTest::newRow("a FIFO, never read") << "fifo"
+                                        << "Il file indicato non esiste.";
+    QTest::newRow("a line longer than the area takes") << "long.txt"
+                                                       << "bytes";
 }
 
 void TestDesktop::aFileThatCannotBeLoadedStillOpensTheWindow()
@@ -292,16 +301,34 @@ void TestDesktop::controlsAreNamedAfterTheirLabels_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name"); // empty: the label names it through the labelled-by relation
     QTest::addColumn<QString>("label"); // the label that captions it, if any
-    QTest::newRow("head") << "txTesta" << "Head" << "Label1";
-    QTest::newRow("body") << "txCorpo" << "Body" << "Label2";
-    QTest::newRow("tail") << "txCoda" << "Tail" << "Label3";
-    QTest::newRow("file list") << "elFile" << "List Files" << "Label4";
-    QTest::newRow("file name") << "txBatch" << "File Name" << "Label5";
+    QTest::newRow("head") << "txTesta"
+                          << "Head"
+                          << "Label1";
+    QTest::newRow("body") << "txCorpo"
+                          << "Body"
+                          << "Label2";
+    QTest::newRow("tail") << "txCoda"
+                          << "Tail"
+                          << "Label3";
+    QTest::newRow("file list") << "elFile"
+                               << "List Files"
+                               << "Label4";
+    QTest::newRow("file name") << "txBatch"
+                               << "File Name"
+                               << "Label5";
     // On Linux Qt gives a combo box its current item as its name, and leaves the caption to the relation.
-    QTest::newRow("line breaks") << "cbLineBreaks" << "" << "Label7";
-    QTest::newRow("encoding") << "cbEncoding" << "" << "Label8";
-    QTest::newRow("output area") << "txEdit" << "Output" << "";
-    QTest::newRow("help text") << "MemoHelp" << "Help" << "";
+    QTest::newRow("line breaks") << "cbLineBreaks"
+                                 << ""
+                                 << "Label7";
+    QTest::newRow("encoding") << "cbEncoding"
+                              << ""
+                              << "Label8";
+    QTest::newRow("output area") << "txEdit"
+                                 << "Output"
+                                 << "";
+    QTest::newRow("help text") << "MemoHelp"
+                               << "Help"
+                               << "";
 }
 
 void TestDesktop::controlsAreNamedAfterTheirLabels()
@@ -329,8 +356,8 @@ void TestDesktop::everyControlHasAName()
 {
     // A control that takes the focus and that a screen reader would announce as no more than its kind.
     for (QWidget* widget : m_frm->findChildren<QWidget*>()) {
-        if (widget->focusPolicy() == Qt::NoFocus || qobject_cast<QTabBar*>(widget) || qobject_cast<QComboBox*>(widget)
-            || qobject_cast<QTabWidget*>(widget)
+        if (widget->focusPolicy() == Qt::NoFocus || qobject_cast<QTabBar*>(widget)
+            || qobject_cast<QComboBox*>(widget) || qobject_cast<QTabWidget*>(widget)
             || widget->window() != m_frm.get() || widget->parentWidget()->inherits("QAbstractScrollArea"))
             continue;
         QVERIFY2(!accessibleName(widget).isEmpty(), qPrintable(widget->objectName()));
@@ -353,17 +380,25 @@ void TestDesktop::keysActFromEveryPage_data()
         const auto row = [focus](const char* name, int key, int modifiers) -> QTestData& {
             return QTest::addRow("%s, %s", name, focus) << focus << key << modifiers;
         };
-        row("Ctrl+S", Qt::Key_S, Qt::ControlModifier) << "Pag3" << "saved";
-        row("Ctrl+H", Qt::Key_H, Qt::ControlModifier) << "Pag3" << "replace dialog";
-        row("Ctrl+F", Qt::Key_F, Qt::ControlModifier) << "Pag3" << "replace dialog";
-        row("F1", Qt::Key_F1, Qt::NoModifier) << "Pag4" << "";
+        row("Ctrl+S", Qt::Key_S, Qt::ControlModifier) << "Pag3"
+                                                      << "saved";
+        row("Ctrl+H", Qt::Key_H, Qt::ControlModifier) << "Pag3"
+                                                      << "replace dialog";
+        row("Ctrl+F", Qt::Key_F, Qt::ControlModifier) << "Pag3"
+                                                      << "replace dialog";
+        row("F1", Qt::Key_F1, Qt::NoModifier) << "Pag4"
+                                              << "";
     }
     const int ctrl = Qt::ControlModifier;
-    QTest::newRow("Ctrl+PgDown from the Structure page") << "txTesta" << int(Qt::Key_PageDown) << ctrl << "Pag3"
-                                                          << "";
-    QTest::newRow("Ctrl+PgDown from the output area") << "txEdit" << int(Qt::Key_PageDown) << ctrl << "Pag4" << "";
-    QTest::newRow("Ctrl+PgUp from the file list") << "elFile" << int(Qt::Key_PageUp) << ctrl << "Pag4" << "";
-    QTest::newRow("Ctrl+PgUp from the help text") << "MemoHelp" << int(Qt::Key_PageUp) << ctrl << "Pag3" << "";
+    QTest::newRow("Ctrl+PgDown from the Structure page")
+        << "txTesta" << int(Qt::Key_PageDown) << ctrl << "Pag3"
+        << "";
+    QTest::newRow("Ctrl+PgDown from the output area") << "txEdit" << int(Qt::Key_PageDown) << ctrl << "Pag4"
+                                                      << "";
+    QTest::newRow("Ctrl+PgUp from the file list") << "elFile" << int(Qt::Key_PageUp) << ctrl << "Pag4"
+                                                  << "";
+    QTest::newRow("Ctrl+PgUp from the help text") << "MemoHelp" << int(Qt::Key_PageUp) << ctrl << "Pag3"
+                                                  << "";
 }
 
 void TestDesktop::keysActFromEveryPage()
@@ -491,9 +526,9 @@ void TestDesktop::theAreasKeepTheirEditingKeys()
 
 void TestDesktop::tooltipsShowTheKeys()
 {
-    const QList<std::pair<QPushButton*, QStringList>> buttons = {{m_frm->btSave, {"Ctrl+S"}},
-        {m_frm->btLoad, {"Ctrl+O"}}, {m_frm->btScr, {"Ctrl+O", "Ctrl+Shift+S"}},
-        {m_frm->btChange, {"Ctrl+H", "Ctrl+F"}}};
+    const QList<std::pair<QPushButton*, QStringList>> buttons
+        = {{m_frm->btSave, {"Ctrl+S"}}, {m_frm->btLoad, {"Ctrl+O"}},
+            {m_frm->btScr, {"Ctrl+O", "Ctrl+Shift+S"}}, {m_frm->btChange, {"Ctrl+H", "Ctrl+F"}}};
     for (const auto& [button, keys] : buttons)
         for (const QString& key : keys)
             QVERIFY2(button->toolTip().contains(key), qPrintable(button->objectName() + ": " + key));
@@ -507,20 +542,21 @@ void TestDesktop::fittedGeometry_data()
     QTest::addColumn<QRect>("fitted");
     const QSize design(870, 683);
     const QSize smallest(473, 233);
-    QTest::newRow("room: design size, centred") << design << smallest << QRect(0, 0, 1920, 1080)
-                                                << QRect(525, 198, 870, 683);
-    QTest::newRow("a panel above, a second screen") << design << smallest << QRect(1920, 32, 1280, 992)
-                                                    << QRect(1920 + 205, 32 + 154, 870, 683);
-    QTest::newRow("exactly the design size") << design << smallest << QRect(QPoint(0, 0), design)
-                                             << QRect(QPoint(0, 0), design);
-    QTest::newRow("800x600 at scale 1") << design << smallest << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600);
-    QTest::newRow("1400x1000 at scale 2") << design << smallest << QRect(0, 0, 700, 500)
-                                          << QRect(0, 0, 700, 500);
+    QTest::newRow("room: design size, centred")
+        << design << smallest << QRect(0, 0, 1920, 1080) << QRect(525, 198, 870, 683);
+    QTest::newRow("a panel above, a second screen")
+        << design << smallest << QRect(1920, 32, 1280, 992) << QRect(1920 + 205, 32 + 154, 870, 683);
+    QTest::newRow("exactly the design size")
+        << design << smallest << QRect(QPoint(0, 0), design) << QRect(QPoint(0, 0), design);
+    QTest::newRow("800x600 at scale 1")
+        << design << smallest << QRect(0, 0, 800, 600) << QRect(0, 0, 800, 600);
+    QTest::newRow("1400x1000 at scale 2")
+        << design << smallest << QRect(0, 0, 700, 500) << QRect(0, 0, 700, 500);
     QTest::newRow("too low only") << design << smallest << QRect(0, 24, 1000, 500) << QRect(65, 24, 870, 500);
-    QTest::newRow("narrower than the minimum") << design << smallest << QRect(10, 20, 400, 300)
-                                               << QRect(10, 20, 473, 300);
-    QTest::newRow("smaller than the minimum both ways") << design << smallest << QRect(0, 0, 320, 200)
-                                                        << QRect(0, 0, 473, 233);
+    QTest::newRow("narrower than the minimum")
+        << design << smallest << QRect(10, 20, 400, 300) << QRect(10, 20, 473, 300);
+    QTest::newRow("smaller than the minimum both ways")
+        << design << smallest << QRect(0, 0, 320, 200) << QRect(0, 0, 473, 233);
 }
 
 void TestDesktop::fittedGeometry()

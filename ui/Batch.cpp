@@ -157,8 +157,10 @@ void TBatchFrm::buildOutputPage()
         = pictureButton(QStyle::SP_DialogSaveButton, QStringLiteral("Save File"), "btSave", {111, 32}, Pag3);
     btScr->setToolTip(QStringLiteral("Choose the file name (Ctrl+O: choose, then Load File; "
                                      "Ctrl+Shift+S: choose, then Save File)"));
-    btLoad->setToolTip(QStringLiteral("Load the file named above into the output area (Ctrl+O: Browse first)"));
-    btChange->setToolTip(QStringLiteral("Replace a text in every line of the output area (Ctrl+H or Ctrl+F)"));
+    btLoad->setToolTip(
+        QStringLiteral("Load the file named above into the output area (Ctrl+O: Browse first)"));
+    btChange->setToolTip(
+        QStringLiteral("Replace a text in every line of the output area (Ctrl+H or Ctrl+F)"));
     btSave->setToolTip(QStringLiteral("Save the output area under the name above (Ctrl+S)"));
 
     QVBoxLayout* page = pageLayout(Pag3, 6);
@@ -248,13 +250,14 @@ void TBatchFrm::setUpPageKeys()
 {
     // Keys of the whole window, from any page; the areas keep their own (Ctrl+Z, Ctrl+Y, Ctrl+A, Ctrl+C,
     // Ctrl+V, Ctrl+X). The Output page's buttons act through their handlers, with that page shown.
-    const auto onKeys = [this](std::initializer_list<QKeySequence> keys, const std::function<void()>& action) {
-        for (const QKeySequence& key : keys) {
-            auto* shortcut = new QShortcut(key, this);
-            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-            connect(shortcut, &QShortcut::activated, this, action);
-        }
-    };
+    const auto onKeys
+        = [this](std::initializer_list<QKeySequence> keys, const std::function<void()>& action) {
+              for (const QKeySequence& key : keys) {
+                  auto* shortcut = new QShortcut(key, this);
+                  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+                  connect(shortcut, &QShortcut::activated, this, action);
+              }
+          };
     const auto turnPage = [this](int step) {
         Pagine->setCurrentIndex((Pagine->currentIndex() + step + Pagine->count()) % Pagine->count());
     };
@@ -265,7 +268,8 @@ void TBatchFrm::setUpPageKeys()
         };
     };
     onKeys({Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown}, [turnPage] { turnPage(1); });
-    onKeys({Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageUp},
+    onKeys({Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, Qt::CTRL | Qt::SHIFT | Qt::Key_Tab,
+               Qt::CTRL | Qt::Key_PageUp},
         [turnPage] { turnPage(-1); });
     onKeys({Qt::CTRL | Qt::Key_S}, onOutputPage([this] { btSave->click(); }));
     onKeys({Qt::CTRL | Qt::Key_O}, onOutputPage([this] {

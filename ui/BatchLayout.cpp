@@ -4,8 +4,8 @@
 #include "PictureButton.h"
 
 #include <QBoxLayout>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
@@ -101,6 +101,6 @@ void fitOnScreen(QWidget* window)
     if (window->layout())
         window->layout()->activate();
     if (const QScreen* screen = window->screen())
-        window->setGeometry(fittedGeometry(window->size(), window->minimumSizeHint().expandedTo(
-            window->minimumSize()), screen->availableGeometry()));
+        window->setGeometry(fittedGeometry(window->size(),
+            window->minimumSizeHint().expandedTo(window->minimumSize()), screen->availableGeometry()));
 }

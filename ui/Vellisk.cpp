@@ -24,7 +24,8 @@ void setUpParser(QCommandLineParser& parser, QCommandLineOption& reportAndQuit)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FILE"),
-        QStringLiteral("A script to load into the output area, as Load File does."), QStringLiteral("[FILE]"));
+        QStringLiteral("A script to load into the output area, as Load File does."),
+        QStringLiteral("[FILE]"));
     // For the tests of the program itself: once the window is up, prints what it shows and quits.
     reportAndQuit.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(reportAndQuit);
@@ -72,8 +73,8 @@ void report(const TBatchFrm& window)
     std::printf("page: %s\noutput bytes: %lld\nbox: %s\nvisible: %d\ngeometry: %d,%d %dx%d\n",
         qPrintable(window.Pagine->tabText(window.Pagine->currentIndex())),
         static_cast<long long>(window.txEdit->bytes().size()),
-        box ? qPrintable(box->text().simplified()) : "", int(window.isVisible()),
-        window.x(), window.y(), window.width(), window.height());
+        box ? qPrintable(box->text().simplified()) : "", int(window.isVisible()), window.x(), window.y(),
+        window.width(), window.height());
     std::fflush(stdout);
 }
 
