@@ -145,14 +145,17 @@ void BM_BuildScriptMillionFilesVsCopy(benchmark::State& state)
 BENCHMARK(BM_BuildScriptMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The baseline is a copy of the text it returns: one allocation and one memcpy of its bytes.
-void BM_BuildScriptTextMillionFilesVsCopy(benchmark::State& state)
+void buildScriptTextVsCopy(benchmark::State& state, engine::NameQuoting quoting)
 {
     const std::vector<std::string> files = millionFiles();
     BestTime build, copy;
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string text, copied;
-        build.add(secondsOf([&] { text = engine::BuildScriptText("out.txt", files, {}, Body, {}); }));
+        build.add(secondsOf([&] {
+            text = engine::BuildScriptText(
+                "out.txt", files, {}, Body, {}, "\r\n", engine::NativePathStyle, quoting);
+        }));
         copy.add(secondsOf([&] { copied = text; }));
         benchmark::DoNotOptimize(copied.data());
         bytes = text.size();
@@ -162,7 +165,19 @@ void BM_BuildScriptTextMillionFilesVsCopy(benchmark::State& state)
     state.counters["ratio"] = build.seconds() / copy.seconds();
     state.counters["output_MB"] = double(bytes) / 1e6;
 }
+
+void BM_BuildScriptTextMillionFilesVsCopy(benchmark::State& state)
+{
+    buildScriptTextVsCopy(state, engine::NameQuoting::AsTheyAre);
+}
 BENCHMARK(BM_BuildScriptTextMillionFilesVsCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same names quoted for sh: two more bytes for each run of wildcards.
+void BM_BuildScriptTextMillionFilesQuotedForShVsCopy(benchmark::State& state)
+{
+    buildScriptTextVsCopy(state, engine::NameQuoting::ForSh);
+}
+BENCHMARK(BM_BuildScriptTextMillionFilesQuotedForShVsCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 std::vector<std::string> millionExportLines()
 {

@@ -21,7 +21,6 @@ constexpr char ExtWildcard = '!';
 struct SplitPoints {
     std::size_t fileStart = 0;
     std::size_t extStart = 0;
-    bool wildcards = false; // a "$" or "!" in the folder or a "!" in the bare name (see FileParts)
 };
 
 bool isDelimiter(char c, PathStyle style)
@@ -29,25 +28,17 @@ bool isDelimiter(char c, PathStyle style)
     return style == PathStyle::Windows ? c == '\\' || c == ':' : c == '/';
 }
 
-// One backward pass over the file part, in which the last dot before any delimiter starts the
-// extension, and one over the folder for the wildcard characters.
+// One backward pass over the file part, in which the last dot before any delimiter starts the extension.
 SplitPoints splitPointsOf(std::string_view fileName, PathStyle style)
 {
     SplitPoints at{fileName.size(), fileName.size()};
-    std::size_t firstBang = fileName.size();
     for (; at.fileStart > 0; --at.fileStart) {
         const char c = fileName[at.fileStart - 1];
         if (isDelimiter(c, style))
             break;
         if (c == '.' && at.extStart == fileName.size())
             at.extStart = at.fileStart - 1;
-        else if (c == ExtWildcard)
-            firstBang = at.fileStart - 1;
     }
-    const std::string_view path = fileName.substr(0, at.fileStart);
-    at.wildcards = firstBang < at.extStart || std::any_of(path.begin(), path.end(), [](char c) {
-        return c == NameWildcard || c == ExtWildcard;
-    });
     return at;
 }
 
@@ -85,35 +76,41 @@ char* put(char* to, std::string_view text)
     return to + n;
 }
 
-std::string replaceAll(std::string_view text, char wildcard, std::string_view by)
+constexpr char ShQuote = '\'';
+constexpr std::string_view ShQuoteInsideQuotes = "'\\''"; // ends the quoted word, a quote, starts it again
+
+// `text` as it goes between the single quotes of a shell word.
+std::string shQuotedInside(std::string_view text)
 {
     std::string out;
+    out.reserve(text.size() + 3 * std::size_t(std::count(text.begin(), text.end(), ShQuote)));
     for (const char c : text) {
-        if (c == wildcard)
-            out.append(by);
+        if (c == ShQuote)
+            out.append(ShQuoteInsideQuotes);
         else
             out.push_back(c);
     }
     return out;
 }
 
-// A file's name parts as the body receives them. The three wildcards are replaced one after the other
-// over the whole line, so a "$" or "!" inside the inserted path, and a "!" inside the inserted bare name,
-// are replaced by the later passes; text a pass inserts is never matched by that same pass.
+// A file's name parts as the body receives them: the parts themselves, or for the shell what goes between
+// the single quotes that the body template puts around them. Nothing inserted is ever looked at again.
 class FileParts {
 public:
-    FileParts(std::string_view fileName, SplitPoints at)
+    FileParts(std::string_view fileName, SplitPoints at, NameQuoting quoting)
     {
         const PartViews raw = partViewsOf(fileName, at);
         path = raw.path;
         name = raw.name;
         ext = raw.ext;
-        if (!at.wildcards)
+        if (quoting != NameQuoting::ForSh || fileName.find(ShQuote) == std::string_view::npos)
             return;
-        nameStore_ = replaceAll(raw.name, ExtWildcard, ext);
-        name = nameStore_;
-        pathStore_ = replaceAll(replaceAll(raw.path, NameWildcard, raw.name), ExtWildcard, ext);
+        pathStore_ = shQuotedInside(raw.path);
+        nameStore_ = shQuotedInside(raw.name);
+        extStore_ = shQuotedInside(raw.ext);
         path = pathStore_;
+        name = nameStore_;
+        ext = extStore_;
     }
 
     FileParts(const FileParts&) = delete;
@@ -122,29 +119,43 @@ public:
     std::string_view path, name, ext;
 
 private:
-    std::string pathStore_, nameStore_;
+    std::string pathStore_, nameStore_, extStore_;
 };
 
-// Body text cut at its wildcards, so that a file's lines are written in one go.
+// Body text cut at its wildcards, so that a file's lines are written in one go, in one pass over the line.
+// For the shell, each run of wildcards side by side becomes one single-quoted word.
 //   addLine("Open \"%$!\""), addLiteral("\r\n") -> "Open \"", path, name, ext, "\"\r\n"
+//   the same for the shell                     -> "Open \"'", path, name, ext, "'\"\r\n"
 class BodyTemplate {
 public:
-    BodyTemplate() = default;
-    explicit BodyTemplate(std::string_view line) { addLine(line); }
+    explicit BodyTemplate(NameQuoting quoting) : quoting_(quoting) { }
+    BodyTemplate(std::string_view line, NameQuoting quoting) : quoting_(quoting) { addLine(line); }
 
     // Text in which "%", "$" and "!" stand for the file's name parts.
     void addLine(std::string_view line)
     {
+        const std::string_view quote = quoting_ == NameQuoting::ForSh ? "'" : "";
         std::size_t start = 0;
+        bool inRun = false;
         for (std::size_t i = 0; i < line.size(); ++i) {
             const Slot slot = slotOf(line[i]);
-            if (slot == Slot::Literal)
+            if (slot == Slot::Literal) {
+                if (inRun)
+                    addLiteral(quote);
+                inRun = false;
                 continue;
-            addLiteral(line.substr(start, i - start));
+            }
+            if (!inRun) {
+                addLiteral(line.substr(start, i - start));
+                addLiteral(quote);
+            }
+            inRun = true;
             pieces_.push_back({slot, 0, 0});
             ++slotCount_[static_cast<int>(slot)];
             start = i + 1;
         }
+        if (inRun)
+            addLiteral(quote);
         addLiteral(line.substr(start));
     }
 
@@ -200,6 +211,7 @@ private:
         return std::string_view(literals_).substr(piece.offset, piece.length);
     }
 
+    NameQuoting quoting_;
     std::string literals_;
     std::vector<Piece> pieces_;
     std::array<std::size_t, 4> slotCount_{};
@@ -220,7 +232,7 @@ FileNameParts SplitFileName(std::string_view fileName, PathStyle style)
 
 std::vector<std::string> BuildScript(std::string_view outputName, const std::vector<std::string>& files,
     const std::vector<std::string>& head, const std::vector<std::string>& body,
-    const std::vector<std::string>& tail, PathStyle style)
+    const std::vector<std::string>& tail, PathStyle style, NameQuoting quoting)
 {
     const bool header = IsWorkspaceName(outputName, style);
     std::vector<std::string> lines;
@@ -230,10 +242,13 @@ std::vector<std::string> BuildScript(std::string_view outputName, const std::vec
         lines.insert(lines.end(), WorkspaceHeader.begin(), WorkspaceHeader.end());
     lines.insert(lines.end(), head.begin(), head.end());
 
-    const std::vector<BodyTemplate> templates(body.begin(), body.end());
+    std::vector<BodyTemplate> templates;
+    templates.reserve(body.size());
+    for (const std::string& line : body)
+        templates.emplace_back(line, quoting);
     if (!templates.empty()) {
         for (const std::string& file : files) {
-            const FileParts parts(file, splitPointsOf(file, style));
+            const FileParts parts(file, splitPointsOf(file, style), quoting);
             for (const BodyTemplate& line : templates) {
                 std::string& expanded = lines.emplace_back(line.sizeFor(parts), '\0');
                 line.write(expanded.data(), parts);
@@ -258,9 +273,9 @@ std::vector<std::string_view> linesBefore(
 }
 
 // All body lines of one file, line breaks included.
-BodyTemplate bodyBlock(const std::vector<std::string>& body, std::string_view lineBreak)
+BodyTemplate bodyBlock(const std::vector<std::string>& body, std::string_view lineBreak, NameQuoting quoting)
 {
-    BodyTemplate block;
+    BodyTemplate block(quoting);
     for (const std::string& line : body) {
         block.addLine(line);
         block.addLiteral(lineBreak);
@@ -287,10 +302,10 @@ template <typename Lines> char* writeLines(char* to, const Lines& lines, std::st
 
 std::string BuildScriptText(std::string_view outputName, const std::vector<std::string>& files,
     const std::vector<std::string>& head, const std::vector<std::string>& body,
-    const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style)
+    const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style, NameQuoting quoting)
 {
     const std::vector<std::string_view> before = linesBefore(outputName, head, style);
-    const BodyTemplate block = bodyBlock(body, lineBreak);
+    const BodyTemplate block = bodyBlock(body, lineBreak, quoting);
 
     // The text is sized before it is written; each name is split once and its split points kept.
     std::size_t size = linesSize(before, lineBreak) + linesSize(tail, lineBreak);
@@ -299,14 +314,14 @@ std::string BuildScriptText(std::string_view outputName, const std::vector<std::
         splits.reserve(files.size());
         for (const std::string& file : files) {
             const SplitPoints& at = splits.emplace_back(splitPointsOf(file, style));
-            size += block.sizeFor(FileParts(file, at));
+            size += block.sizeFor(FileParts(file, at, quoting));
         }
     }
 
     std::string text(size, '\0');
     char* to = writeLines(text.data(), before, lineBreak);
     for (std::size_t i = 0; i < splits.size(); ++i)
-        to = block.write(to, FileParts(files[i], splits[i]));
+        to = block.write(to, FileParts(files[i], splits[i], quoting));
     writeLines(to, tail, lineBreak);
     return text;
 }
@@ -318,24 +333,24 @@ std::size_t ScriptFrameSize(std::string_view outputName, const std::vector<std::
 }
 
 std::size_t ScriptBodySize(std::span<const std::string_view> files, const std::vector<std::string>& body,
-    std::string_view lineBreak, PathStyle style)
+    std::string_view lineBreak, PathStyle style, NameQuoting quoting)
 {
     if (body.empty())
         return 0;
-    const BodyTemplate block = bodyBlock(body, lineBreak);
+    const BodyTemplate block = bodyBlock(body, lineBreak, quoting);
     std::size_t size = 0;
     for (const std::string_view file : files)
-        size += block.sizeFor(FileParts(file, splitPointsOf(file, style)));
+        size += block.sizeFor(FileParts(file, splitPointsOf(file, style), quoting));
     return size;
 }
 
 void BuildScriptPieces(std::string_view outputName, std::span<const std::string_view> files,
     const std::vector<std::string>& head, const std::vector<std::string>& body,
     const std::vector<std::string>& tail, std::string_view lineBreak, std::size_t pieceBytes,
-    const std::function<void(std::string&&)>& onPiece, PathStyle style)
+    const std::function<void(std::string&&)>& onPiece, PathStyle style, NameQuoting quoting)
 {
     const std::vector<std::string_view> before = linesBefore(outputName, head, style);
-    const BodyTemplate block = bodyBlock(body, lineBreak);
+    const BodyTemplate block = bodyBlock(body, lineBreak, quoting);
     std::string piece;
     std::size_t used = 0;
     // Room for `bytes` more in the piece: a full piece goes out first, and a new one is at least that big.
@@ -355,7 +370,7 @@ void BuildScriptPieces(std::string_view outputName, std::span<const std::string_
     wrote(writeLines(piece.data() + used, before, lineBreak));
     if (!body.empty()) {
         for (const std::string_view file : files) {
-            const FileParts parts(file, splitPointsOf(file, style));
+            const FileParts parts(file, splitPointsOf(file, style), quoting);
             makeRoom(block.sizeFor(parts));
             wrote(block.write(piece.data() + used, parts));
         }
@@ -366,6 +381,18 @@ void BuildScriptPieces(std::string_view outputName, std::span<const std::string_
         piece.resize(used);
         onPiece(std::move(piece));
     }
+}
+
+std::vector<std::size_t> NamesBreakingDoubleQuotes(
+    std::span<const std::string_view> files, bool lfScript, std::size_t atMost)
+{
+    const std::string_view breaking = lfScript ? std::string_view("\"$`\\") : std::string_view("\"");
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < files.size() && found.size() < atMost; ++i) {
+        if (files[i].find_first_of(breaking) != std::string_view::npos)
+            found.push_back(i);
+    }
+    return found;
 }
 
 } // namespace engine

@@ -74,19 +74,33 @@ FileNameParts SplitFileName(std::string_view fileName, PathStyle style = NativeP
 //   IsWorkspaceName("/gis/tab2mif.wor") == true    IsWorkspaceName("x.WOR") == false
 bool IsWorkspaceName(std::string_view outputName, PathStyle style = NativePathStyle);
 
+// How the name parts go into the body.
+enum class NameQuoting {
+    // Byte for byte.
+    AsTheyAre,
+    // Each run of "%", "$" and "!" side by side becomes one single-quoted word of sh, a "'" in a name
+    // written as '\'', so that no byte of a name can end the word; a run whose parts are all empty gives ''.
+    ForSh,
+};
+
 // The script for the given file list: the head once, the body once per file with "%" (path), "$" (bare
 // name) and "!" (extension) put in, the tail once, and the three workspace header lines in front when
-// the output name's extension is exactly ".wor".
+// the output name's extension is exactly ".wor". Each body line is expanded in one pass from left to
+// right: every wildcard written in the line is replaced, and text put in is never looked at again, so a
+// name holding "%", "$" or "!" goes in as it is.
+//   "/x/wow!.txt" with the body line "rm \"%$!\""        -> rm "/x/wow!.txt"
+//   "/x/it's.txt" with "cp -- %$! %$.bak" quoted ForSh -> cp -- '/x/it'\''s.txt' '/x/it'\''s'.bak
 std::vector<std::string> BuildScript(std::string_view outputName, const std::vector<std::string>& files,
     const std::vector<std::string>& head, const std::vector<std::string>& body,
-    const std::vector<std::string>& tail, PathStyle style = NativePathStyle);
+    const std::vector<std::string>& tail, PathStyle style = NativePathStyle,
+    NameQuoting quoting = NameQuoting::AsTheyAre);
 
 // The same script as one text in which every line is followed by `lineBreak`; no per-line strings are
 // made, so this is the one to use for very large file lists.
 std::string BuildScriptText(std::string_view outputName, const std::vector<std::string>& files,
     const std::vector<std::string>& head, const std::vector<std::string>& body,
     const std::vector<std::string>& tail, std::string_view lineBreak = "\r\n",
-    PathStyle style = NativePathStyle);
+    PathStyle style = NativePathStyle, NameQuoting quoting = NameQuoting::AsTheyAre);
 
 // The size of BuildScriptText's text for the same arguments, without writing it, in parts that add up:
 // the lines around the body (workspace header, head, tail), and the body lines of any run of the files, so
@@ -94,7 +108,8 @@ std::string BuildScriptText(std::string_view outputName, const std::vector<std::
 std::size_t ScriptFrameSize(std::string_view outputName, const std::vector<std::string>& head,
     const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style = NativePathStyle);
 std::size_t ScriptBodySize(std::span<const std::string_view> files, const std::vector<std::string>& body,
-    std::string_view lineBreak, PathStyle style = NativePathStyle);
+    std::string_view lineBreak, PathStyle style = NativePathStyle,
+    NameQuoting quoting = NameQuoting::AsTheyAre);
 
 // BuildScriptText's text in pieces of whole lines, of about `pieceBytes` each (a larger one where one file's
 // lines take more), handed to `onPiece` in order. The names are views, so that they can lie in one buffer
@@ -102,7 +117,14 @@ std::size_t ScriptBodySize(std::span<const std::string_view> files, const std::v
 void BuildScriptPieces(std::string_view outputName, std::span<const std::string_view> files,
     const std::vector<std::string>& head, const std::vector<std::string>& body,
     const std::vector<std::string>& tail, std::string_view lineBreak, std::size_t pieceBytes,
-    const std::function<void(std::string&&)>& onPiece, PathStyle style = NativePathStyle);
+    const std::function<void(std::string&&)>& onPiece, PathStyle style = NativePathStyle,
+    NameQuoting quoting = NameQuoting::AsTheyAre);
+
+// The first `atMost` of the names (their indexes, in order) that end or escape a double-quoted string when
+// put in as they are: those holding a '"' in any script, and "$", "`" or "\" in a script with LF line breaks
+// (run by a shell).
+std::vector<std::size_t> NamesBreakingDoubleQuotes(
+    std::span<const std::string_view> files, bool lfScript, std::size_t atMost);
 
 // Runs SostStrExt over every line, with one CascadeBudget::forText of all their bytes for them all, and
 // returns how many lines came out different.

@@ -8,6 +8,7 @@
 #include "TextArea.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -693,6 +694,8 @@ void TestBatch::textAreasTabOnAndTypeLineBreaks()
     QTest::keyClick(m_frm->txTesta, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), m_frm->txCorpo);
     QTest::keyClick(m_frm->txCorpo, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_frm->cbNames);
+    QTest::keyClick(m_frm->cbNames, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), m_frm->txCoda);
     QVERIFY(!m_frm->txTesta->toPlainText().contains('\t'));
 }

@@ -6,6 +6,7 @@
 #include "FileListView.h"
 #include "FolderScan.h"
 #include "NaturalOrder.h"
+#include "fuzz/PastedNamesCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -95,6 +97,11 @@ private slots:
     void keysActOnEverySelectedRow();
     void namesThatAreNotUtf8AreLeftOut_data();
     void namesThatAreNotUtf8AreLeftOut();
+    void namesWithLineBreaksAreLeftOut_data();
+    void namesWithLineBreaksAreLeftOut();
+    void addFolderSaysWhenNothingMatches();
+    void pastedLinesThatNameNothing();
+    void hostilePastedTextAddsUp();
 
 private:
     // Waits until whatever was being gathered in the background has been added.
@@ -541,6 +548,106 @@ void TestFileList::namesThatAreNotUtf8AreLeftOut()
     waitUntilAdded();
     QCOMPARE(m_frm->files(), QStringList{good});
     QCOMPARE(boxTexts(), QStringList{NotUtf8Two});
+}
+
+void TestFileList::namesWithLineBreaksAreLeftOut_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("leftOut");
+    QTest::newRow("Add Files") << "Add Files" << 2;
+    QTest::newRow("Add Folder") << "Add Folder" << 3; // with the file in the folder holding a line break
+    QTest::newRow("drop") << "drop" << 2;
+    QTest::newRow("paste") << "paste" << 2;
+}
+
+void TestFileList::namesWithLineBreaksAreLeftOut()
+{
+    QFETCH(QString, way);
+    QFETCH(int, leftOut);
+    QTemporaryDir dir;
+    // In a .bat, the first would put a line "del x.tab" of its own.
+    const QStringList names{"good.tab", "evil\ndel x.tab", "cr\r.tab", "folder\nbreak/in.tab"};
+    makeTree(dir.path(), names);
+    const QStringList paths = under(dir.path(), names);
+    if (way == "Add Files") {
+        m_dialogs->fileAnswers << paths.first(3);
+        m_frm->btAggiungiClick();
+    } else if (way == "Add Folder") {
+        addFolder(dir.path());
+    } else if (way == "drop") {
+        drop({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1]), QUrl::fromLocalFile(paths[2])});
+    } else {
+        // As URLs the line breaks are %0A and %0D; a carriage return inside a line is taken as it is.
+        paste(paths[0] + "\n" + QUrl::fromLocalFile(paths[1]).toString(QUrl::FullyEncoded) + "\n" + paths[2]
+            + "\n");
+    }
+    waitUntilAdded();
+    QCOMPARE(m_frm->files(), QStringList{paths[0]});
+    QCOMPARE(boxTexts(),
+        QStringList{QStringLiteral("%1 files were left out because their names hold a line break (or a NUL): "
+                                   "in a script each would split a line in two, and its second part would "
+                                   "run as a command of its own.")
+                        .arg(leftOut)});
+}
+
+void TestFileList::addFolderSaysWhenNothingMatches()
+{
+    QTemporaryDir dir;
+    makeTree(dir.path(), {"notes.txt", "sub/plan.dwg"});
+    addFolder(dir.path());
+    waitUntilAdded();
+    QVERIFY(m_frm->files().isEmpty());
+    QCOMPARE(boxTexts(),
+        QStringList{QStringLiteral("No file in %1 matches the filter \"Mapinfo (*.tab)\".").arg(dir.path())});
+    // A folder with a match says nothing.
+    m_dialogs->shown.clear();
+    makeTree(dir.path(), {"sub/a.TAB"});
+    addFolder(dir.path());
+    waitUntilAdded();
+    QCOMPARE(m_frm->files(), QStringList{dir.filePath("sub/a.TAB")});
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestFileList::pastedLinesThatNameNothing()
+{
+    // Lines that once crashed the window ("file:": a path without a slash) or cut a name at -1 ("file:a").
+    QTemporaryDir dir;
+    makeTree(dir.path(), {"a.tab"});
+    paste(QStringList{"file:", "file:a", "file://", "file:///", "file:%00", "FILE:../a.tab",
+        dir.filePath("a.tab"), "file:///tmp/%00x", "file:" + dir.filePath("a.tab")}
+              .join(u'\n'));
+    waitUntilAdded();
+    QCOMPARE(m_frm->files(), (QStringList{dir.filePath("a.tab"), dir.filePath("a.tab")}));
+    QCOMPARE(boxTexts(),
+        QStringList{"6 lines were skipped because they do not name existing files.\n1 file was left out "
+                    "because its name holds a line break (or a NUL): in a script it would split a line in "
+                    "two, and its second part would run as a command of its own."});
+}
+
+void TestFileList::hostilePastedTextAddsUp()
+{
+    // The fuzz target's checks, over random and hostile lines, in every build.
+    QTemporaryDir dir;
+    makeTree(dir.path(), {"a.tab", "b c.tab", "d/e.tab", "it's.tab"});
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QList<QByteArray> pieces{"file:", "file:a", "file://", "file:///", "%00", "%0A", "%0d", "%E9", "%",
+        "/", "//", "..", ".", "a.tab", "b c.tab", "d/", "e.tab", "it's.tab", "\r", " ", "\t", "\xff", "\xc3",
+        "\xe2\x82", "\xed\xa0\x80", "\x00", "\n", "https://x/", "file://host/", root + "/",
+        "file://" + root + "/", "?", "#", "~"};
+    std::mt19937 random(20);
+    const auto pick
+        = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray text;
+        const std::size_t count = pick(12);
+        for (std::size_t k = 0; k < count; ++k)
+            text += pieces[qsizetype(pick(std::size_t(pieces.size())))];
+        if (i % 500 == 0)
+            text += QByteArray(100'000 + i, 'x') + '/' + QByteArray(5000, '/'); // very long lines
+        const QString fault = pastedNamesFault(QString::fromUtf8(text));
+        if (!fault.isEmpty())
+            QFAIL(qPrintable(fault + " for " + text.toPercentEncoding("/:")));
+    }
 }
 
 QTEST_MAIN(TestFileList)

@@ -1,38 +1,57 @@
 #include "RandomText.h"
 #include "ScriptEngine.h"
+#include "StdLines.h"
 
 #include <QTest>
 
 #include <random>
+#include <string_view>
 
 using engine::BuildScript;
 using engine::BuildScriptText;
+using engine::NameQuoting;
 using engine::PathStyle;
-using engine::SostStrExt;
 using engine::SplitFileName;
 
 Q_DECLARE_METATYPE(engine::PathStyle)
+Q_DECLARE_METATYPE(engine::NameQuoting)
 
 namespace {
 
-std::vector<std::string> toStd(const QStringList& list)
-{
-    std::vector<std::string> out;
-    for (const QString& s : list)
-        out.push_back(s.toStdString());
-    return out;
-}
-
-QStringList toQt(const std::vector<std::string>& lines)
-{
-    QStringList out;
-    for (const std::string& s : lines)
-        out << QString::fromStdString(s);
-    return out;
-}
-
 const QStringList MapInfoBody{R"(Open Table "%$!" Interactive)", R"(Export "$" Into "%$.MIF" Type "MIF")"};
 const QStringList WorkspaceHeader{"!Workspace", "!Version 500", "!Charset WindowsLatin1"};
+
+// The body line expanded by the plain rule, one character at a time: each wildcard written in the line
+// gives its part, and for the shell each run of wildcards side by side is one single-quoted word.
+std::string expandedPlainly(std::string_view line, const engine::FileNameParts& parts, NameQuoting quoting)
+{
+    const bool sh = quoting == NameQuoting::ForSh;
+    const auto quoted = [&](const std::string& part) {
+        std::string out;
+        for (const char c : part)
+            out += c == '\'' && sh ? std::string(R"('\'')") : std::string(1, c);
+        return out;
+    };
+    std::string out;
+    bool inRun = false;
+    for (const char c : line) {
+        const bool wildcard = c == '%' || c == '$' || c == '!';
+        if (sh && wildcard != inRun)
+            out += '\'';
+        inRun = wildcard;
+        if (c == '%')
+            out += quoted(parts.Path);
+        else if (c == '$')
+            out += quoted(parts.Name);
+        else if (c == '!')
+            out += quoted(parts.Ext);
+        else
+            out += c;
+    }
+    if (sh && inRun)
+        out += '\'';
+    return out;
+}
 
 } // namespace
 
@@ -44,7 +63,10 @@ private slots:
     void splitsFileNames();
     void buildsScripts_data();
     void buildsScripts();
-    void bodyExpansionEqualsThreeSubstitutionPasses();
+    void quotesNamesForSh_data();
+    void quotesNamesForSh();
+    void bodyExpansionIsOnePass();
+    void findsNamesBreakingDoubleQuotes();
     void textEqualsTheLinesJoined();
 };
 
@@ -109,7 +131,9 @@ void TestGeneration::splitsFileNames()
     QCOMPARE(QString::fromStdString(parts.Ext), ext);
 }
 
-void TestGeneration::buildsScripts_data()
+namespace {
+
+void addScriptColumns()
 {
     QTest::addColumn<QString>("outputName");
     QTest::addColumn<PathStyle>("style");
@@ -118,6 +142,38 @@ void TestGeneration::buildsScripts_data()
     QTest::addColumn<QStringList>("body");
     QTest::addColumn<QStringList>("tail");
     QTest::addColumn<QStringList>("expected");
+}
+
+void checkScript(NameQuoting quoting)
+{
+    QFETCH(QString, outputName);
+    QFETCH(PathStyle, style);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, head);
+    QFETCH(QStringList, body);
+    QFETCH(QStringList, tail);
+    QFETCH(QStringList, expected);
+
+    const auto lines = BuildScript(
+        outputName.toStdString(), toStd(files), toStd(head), toStd(body), toStd(tail), style, quoting);
+    QCOMPARE(toQt(lines), expected);
+    QCOMPARE(lines.size(),
+        std::size_t(head.size() + files.size() * body.size() + tail.size()
+            + (expected.value(0) == "!Workspace" ? 3 : 0)));
+
+    const std::string text = BuildScriptText(outputName.toStdString(), toStd(files), toStd(head), toStd(body),
+        toStd(tail), "\r\n", style, quoting);
+    QString joined;
+    for (const QString& line : expected)
+        joined += line + "\r\n";
+    QCOMPARE(QString::fromStdString(text), joined);
+}
+
+} // namespace
+
+void TestGeneration::buildsScripts_data()
+{
+    addScriptColumns();
 
     const auto win = PathStyle::Windows;
     const auto posix = PathStyle::Posix;
@@ -162,11 +218,17 @@ void TestGeneration::buildsScripts_data()
         << QStringList() << QStringList{"echo", "b.c", "echo", "b.c"};
     QTest::newRow("! inside the inserted path")
         << "x" << win << QStringList{R"(C:\Old!Maps\roads.tab)"} << QStringList() << QStringList{"%$!"}
-        << QStringList() << QStringList{R"(C:\Old.tabMaps\roads.tab)"};
+        << QStringList() << QStringList{R"(C:\Old!Maps\roads.tab)"};
     QTest::newRow("$ inside the path, ! inside the name")
         << "x" << posix << QStringList{"/m$/a!b.c"} << QStringList() << QStringList{"[%][$][!]"}
-        << QStringList() << QStringList{"[/ma.cb/][a.cb][.c]"};
-    QTest::newRow("wildcards brought back by their own pass")
+        << QStringList() << QStringList{"[/m$/][a!b][.c]"};
+    const QStringList shellNames{
+        "/tmp/x/wow!.txt", "/t/!!.txt", "/t/a$b!c%d.txt", "/t/dir!y/g.txt", "/t/dir$x/f.txt"};
+    QTest::newRow("names with wildcards go in as they are")
+        << "x" << posix << shellNames << QStringList() << QStringList{R"(rm -v "%$!")"} << QStringList()
+        << QStringList{R"(rm -v "/tmp/x/wow!.txt")", R"(rm -v "/t/!!.txt")", R"(rm -v "/t/a$b!c%d.txt")",
+               R"(rm -v "/t/dir!y/g.txt")", R"(rm -v "/t/dir$x/f.txt")"};
+    QTest::newRow("wildcards in a name stay")
         << "x" << posix << QStringList{"/100%/n$.x!"} << QStringList() << QStringList{"%|$|!"}
         << QStringList() << QStringList{"/100%/|n$|.x!"};
     QTest::newRow("dot in folder, no extension")
@@ -179,48 +241,50 @@ void TestGeneration::buildsScripts_data()
 
 void TestGeneration::buildsScripts()
 {
-    QFETCH(QString, outputName);
-    QFETCH(PathStyle, style);
-    QFETCH(QStringList, files);
-    QFETCH(QStringList, head);
-    QFETCH(QStringList, body);
-    QFETCH(QStringList, tail);
-    QFETCH(QStringList, expected);
-
-    const auto lines
-        = BuildScript(outputName.toStdString(), toStd(files), toStd(head), toStd(body), toStd(tail), style);
-    QCOMPARE(toQt(lines), expected);
-    QCOMPARE(lines.size(),
-        std::size_t(head.size() + files.size() * body.size() + tail.size()
-            + (expected.value(0) == "!Workspace" ? 3 : 0)));
-
-    const std::string text = BuildScriptText(
-        outputName.toStdString(), toStd(files), toStd(head), toStd(body), toStd(tail), "\r\n", style);
-    QString joined;
-    for (const QString& line : expected)
-        joined += line + "\r\n";
-    QCOMPARE(QString::fromStdString(text), joined);
+    checkScript(NameQuoting::AsTheyAre);
 }
 
-void TestGeneration::bodyExpansionEqualsThreeSubstitutionPasses()
+void TestGeneration::quotesNamesForSh_data()
 {
-    const std::string alphabet = "ab/.%$!\\:";
-    std::mt19937 random(7);
-    const auto randomText = [&](int maxLength) {
-        std::string text(std::uniform_int_distribution<int>(0, maxLength)(random), ' ');
-        for (char& c : text)
-            c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
-        return text;
-    };
+    addScriptColumns();
+    const auto win = PathStyle::Windows;
+    const auto posix = PathStyle::Posix;
+    // Each run of wildcards is one word; head and tail stay as they are.
+    QTest::newRow("a run is one word, text between breaks it")
+        << "x.sh" << posix << QStringList{"/a b/it's.tar.gz"} << QStringList{"set -e %"}
+        << QStringList{"cp -- %$! %$.bak", "echo $-!"} << QStringList{"!"}
+        << QStringList{"set -e %", R"(cp -- '/a b/it'\''s.tar.gz' '/a b/it'\''s.tar'.bak)",
+               R"(echo 'it'\''s.tar'-'.gz')", "!"};
+    QTest::newRow("empty parts") << "x.sh" << posix << QStringList{"noext"} << QStringList()
+                                 << QStringList{"[$!]", "[%]", "[!]x"} << QStringList()
+                                 << QStringList{"['noext']", "['']", "['']x"};
+    QTest::newRow("hostile names stay one word")
+        << "x.sh" << posix << QStringList{"/t/$(touch PWNED)`id`\\*.t", "/t/'"} << QStringList()
+        << QStringList{"rm -- %$!"} << QStringList()
+        << QStringList{R"(rm -- '/t/$(touch PWNED)`id`\*.t')", R"(rm -- '/t/'\''')"};
+    QTest::newRow("worked example keeps its header")
+        << R"(C:\gis\tab2mif.wor)" << win << QStringList{R"(C:\gis\roads.tab)"}
+        << QStringList{"Set progressbars off"} << MapInfoBody << QStringList{"Set progressbars on"}
+        << WorkspaceHeader
+            + QStringList{"Set progressbars off", R"(Open Table "'C:\gis\roads.tab'" Interactive)",
+                R"(Export "'roads'" Into "'C:\gis\roads'.MIF" Type "MIF")", "Set progressbars on"};
+}
+
+void TestGeneration::quotesNamesForSh()
+{
+    checkScript(NameQuoting::ForSh);
+}
+
+void TestGeneration::bodyExpansionIsOnePass()
+{
+    RandomText random("ab/.%$!\\:' ", 7);
     for (int i = 0; i < 20000; ++i) {
-        const std::string file = randomText(10);
-        const std::string line = randomText(8);
+        const std::string file = random.text(10);
+        const std::string line = random.text(8);
         const PathStyle style = i % 2 ? PathStyle::Posix : PathStyle::Windows;
-        const auto parts = SplitFileName(file, style);
-        std::string expected = SostStrExt(line, "%", parts.Path);
-        expected = SostStrExt(expected, "$", parts.Name);
-        expected = SostStrExt(expected, "!", parts.Ext);
-        const auto lines = BuildScript("x", {file}, {}, {line}, {}, style);
+        const NameQuoting quoting = i % 4 < 2 ? NameQuoting::AsTheyAre : NameQuoting::ForSh;
+        const std::string expected = expandedPlainly(line, SplitFileName(file, style), quoting);
+        const auto lines = BuildScript("x", {file}, {}, {line}, {}, style, quoting);
         QCOMPARE(lines.size(), std::size_t{1});
         if (lines[0] != expected)
             QFAIL(qPrintable(QString::fromStdString(
@@ -228,12 +292,23 @@ void TestGeneration::bodyExpansionEqualsThreeSubstitutionPasses()
     }
 }
 
+void TestGeneration::findsNamesBreakingDoubleQuotes()
+{
+    const std::vector<std::string_view> names{"/a/plain.txt", R"(/a/"q".txt)", "/a/$x.txt", "/a/`id`.txt",
+        R"(C:\b\c.txt)", "/a/'.txt", "/a/!%.txt"};
+    using Found = std::vector<std::size_t>;
+    QCOMPARE(engine::NamesBreakingDoubleQuotes(names, false, 5), Found({1}));
+    QCOMPARE(engine::NamesBreakingDoubleQuotes(names, true, 5), Found({1, 2, 3, 4}));
+    QCOMPARE(engine::NamesBreakingDoubleQuotes(names, true, 2), Found({1, 2}));
+    QCOMPARE(engine::NamesBreakingDoubleQuotes({}, true, 5), Found());
+}
+
 void TestGeneration::textEqualsTheLinesJoined()
 {
     // Wildcards and delimiters in names, body, head, tail and even the line break, which is taken as it is.
     const std::vector<std::string> outputNames{"x.txt", "x.wor", ""};
     const std::vector<std::string> lineBreaks{"\r\n", "\n", "", "%$!"};
-    RandomText random("ab/.%$!\\:", 12);
+    RandomText random("ab/.%$!\\:'", 12);
     const auto randomLines = [&](std::size_t maxCount, std::size_t maxLength) {
         std::vector<std::string> lines(random.pick(maxCount + 1));
         for (std::string& line : lines)
@@ -244,14 +319,15 @@ void TestGeneration::textEqualsTheLinesJoined()
         const std::string& outputName = outputNames[random.pick(outputNames.size())];
         const std::string& lineBreak = lineBreaks[random.pick(lineBreaks.size())];
         const PathStyle style = i % 2 ? PathStyle::Posix : PathStyle::Windows;
+        const NameQuoting quoting = i % 4 < 2 ? NameQuoting::AsTheyAre : NameQuoting::ForSh;
         const auto files = randomLines(4, 12);
         const auto head = randomLines(2, 6);
         const auto body = randomLines(3, 10);
         const auto tail = randomLines(2, 6);
         std::string joined;
-        for (const std::string& line : BuildScript(outputName, files, head, body, tail, style))
+        for (const std::string& line : BuildScript(outputName, files, head, body, tail, style, quoting))
             joined += line + lineBreak;
-        QCOMPARE(BuildScriptText(outputName, files, head, body, tail, lineBreak, style), joined);
+        QCOMPARE(BuildScriptText(outputName, files, head, body, tail, lineBreak, style, quoting), joined);
 
         // In pieces of any size (0 makes a piece of each file's lines): the same text. Its size, in parts
         // cut anywhere among the files: the same size.
@@ -264,13 +340,13 @@ void TestGeneration::textEqualsTheLinesJoined()
                 QVERIFY(!piece.empty());
                 pieced += piece;
             },
-            style);
+            style, quoting);
         QCOMPARE(pieced, joined);
         const std::size_t cut = random.pick(views.size() + 1);
         const std::span<const std::string_view> all(views);
         QCOMPARE(engine::ScriptFrameSize(outputName, head, tail, lineBreak, style)
-                + engine::ScriptBodySize(all.first(cut), body, lineBreak, style)
-                + engine::ScriptBodySize(all.subspan(cut), body, lineBreak, style),
+                + engine::ScriptBodySize(all.first(cut), body, lineBreak, style, quoting)
+                + engine::ScriptBodySize(all.subspan(cut), body, lineBreak, style, quoting),
             joined.size());
     }
 }

@@ -46,6 +46,10 @@ const QString LineTooLong
 const QString NotEnoughMemory
     = QStringLiteral("Not enough memory for the new text; the output area is as it was.");
 const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
+const QString NamesBreakQuotes = QStringLiteral(
+    "These names end or escape a double-quoted string in the script (a \" in any script; $, ` or \\ in one "
+    "with LF line breaks):\n%1\nThe script is made with the names as they are. For a shell script, choose "
+    "\"quoted for sh\" in \"Names in the body\" on the Structure page.");
 const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
     "Save the file as UTF-8 instead?");
@@ -126,9 +130,30 @@ void TBatchFrm::buildStructurePage()
         page->addWidget(label);
         page->addWidget(area, height);
         page->addSpacing(5);
+        if (area == txCorpo) {
+            page->addLayout(buildNamesRow());
+            page->addSpacing(5);
+        }
     }
     QWidget::setTabOrder(txTesta, txCorpo);
-    QWidget::setTabOrder(txCorpo, txCoda);
+    QWidget::setTabOrder(txCorpo, cbNames);
+    QWidget::setTabOrder(cbNames, txCoda);
+}
+
+// Under the body: how the names go into it.
+QHBoxLayout* TBatchFrm::buildNamesRow()
+{
+    Label9 = named(new QLabel(QStringLiteral("Names in the body:"), Pag1), "Label9");
+    cbNames = named(new QComboBox(Pag1), "cbNames");
+    cbNames->addItem(QStringLiteral("as they are"), int(engine::NameQuoting::AsTheyAre));
+    cbNames->addItem(QStringLiteral("quoted for sh"), int(engine::NameQuoting::ForSh));
+    Label9->setBuddy(cbNames);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(Label9);
+    row->addWidget(cbNames);
+    row->addStretch(1);
+    return row;
 }
 
 void TBatchFrm::buildOutputPage()
@@ -298,7 +323,7 @@ void TBatchFrm::connectHandlers()
     connect(btScr, &QPushButton::clicked, this, &TBatchFrm::btScrClick);
     connect(btLoad, &QPushButton::clicked, this, &TBatchFrm::btLoadClick);
     connect(btSave, &QPushButton::clicked, this, &TBatchFrm::btSaveClick);
-    connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addFiles);
+    connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addDroppedFiles);
     // An emptied area starts again as UTF-8, whatever the text before it was read as.
     connect(
         txEdit, &OutputArea::aboutToEmpty, this, [this] { setOutputEncoding(scriptfile::Encoding::Utf8); });
@@ -411,11 +436,14 @@ void TBatchFrm::btCreaClick()
         refuse(Dialogs::Box::Information, NoFilesSelected);
         return;
     }
-    const scriptfile::LineBreaks lineBreaks = outputLineBreaks();
+    // A shell script with CR LF breaks would pass names ending in CR to its commands.
+    const bool shellScript = txBatch->text().endsWith(QStringLiteral(".sh"))
+        || txBatch->text().endsWith(QStringLiteral(".bash"));
+    const scriptfile::LineBreaks lineBreaks = shellScript ? scriptfile::LineBreaks::Lf : outputLineBreaks();
     const QStringList names = files();
     const ScriptRequest request{txBatch->text().toStdString(), areaLines(*txTesta->document()),
         areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
-        std::string(toStd(lineBreakOf(lineBreaks)))};
+        std::string(toStd(lineBreakOf(lineBreaks))), engine::NameQuoting(cbNames->currentData().toInt())};
     MadeScript made;
     const bool finished = runWithProgress(this, QStringLiteral("Creating the script..."), 0,
         [&](Progress& progress) { made = makeScript(*txEdit, names, request, progress); });
@@ -424,6 +452,12 @@ void TBatchFrm::btCreaClick()
     if (!made.text) {
         m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
         return;
+    }
+    if (!made.namesBreakingQuotes.empty()) {
+        QStringList named;
+        for (const std::size_t i : made.namesBreakingQuotes)
+            named << names[qsizetype(i)];
+        m_dialogs.message(Dialogs::Box::Warning, NamesBreakQuotes.arg(named.join(u'\n')));
     }
     // A workspace declares itself windows-1252 in its header, so it is written in that.
     const bool workspace = engine::IsWorkspaceName(request.outputName);

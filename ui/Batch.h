@@ -61,6 +61,8 @@ public:
     QPlainTextEdit* txTesta;
     QPlainTextEdit* txCorpo;
     QPlainTextEdit* txCoda;
+    QLabel* Label9; // "Names in the body:"
+    QComboBox* cbNames;
 
     QLineEdit* txBatch;
     QPushButton* btScr;
@@ -106,12 +108,14 @@ private:
     // Adds the files below `folders` in the background; `leftOut` is what was left out on the way.
     void addFolders(const QStringList& folders, LeftOut leftOut);
     void filesGathered(const QStringList& files, const LeftOut& leftOut);
+    void addDroppedFiles(const QStringList& files);
     void reportLeftOut(const LeftOut& leftOut);
 
     void buildFilesPage();
     void buildStructurePage();
     void buildOutputPage();
     QHBoxLayout* buildTextFormatRow();
+    QHBoxLayout* buildNamesRow();
     void buildHelpPage();
     void setUpPageKeys();
     void connectHandlers();

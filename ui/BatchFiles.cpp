@@ -44,20 +44,30 @@ QString leftOutMessage(const LeftOut& leftOut)
             "%1 folders were reached again through links and read only once."},
         {leftOut.notFiles, "%1 line was skipped because it does not name an existing file.",
             "%1 lines were skipped because they do not name existing files."},
+        {leftOut.lineBreaks,
+            "%1 file was left out because its name holds a line break (or a NUL): in a script it would "
+            "split a line in two, and its second part would run as a command of its own.",
+            "%1 files were left out because their names hold a line break (or a NUL): in a script each "
+            "would split a line in two, and its second part would run as a command of its own."},
     };
     QStringList lines;
+    if (!leftOut.foldersWithoutMatch.isEmpty())
+        lines << QStringLiteral("No file in %1 matches the filter \"%2\".")
+                     .arg(leftOut.foldersWithoutMatch.join(QStringLiteral(", ")), leftOut.filter);
     for (const auto& reason : reasons)
         if (reason.count > 0)
             lines << QString::fromLatin1(reason.count == 1 ? reason.one : reason.many).arg(reason.count);
     return lines.join(u'\n');
 }
 
-// The names that stand for real files; the others are counted in `leftOut`.
+// The names that stand for real files and can go into a script; the others are counted in `leftOut`.
 QStringList withoutLostNames(const QStringList& names, LeftOut& leftOut)
 {
     QStringList kept;
     for (const QString& name : names) {
-        if (lostInDecoding(name))
+        if (breaksLines(name))
+            ++leftOut.lineBreaks;
+        else if (lostInDecoding(name))
             ++leftOut.notUtf8;
         else
             kept << name;
@@ -114,7 +124,11 @@ void TBatchFrm::buildFilesPage()
     connect(m_gatherer, &FileGatherer::gathered, this, &TBatchFrm::filesGathered);
     connect(btAddFolder, &QPushButton::clicked, this, &TBatchFrm::btAddFolderClick);
     connect(elFile, &FileListView::foldersDropped, this,
-        [this](const QStringList& folders, int notUtf8) { addFolders(folders, LeftOut{notUtf8}); });
+        [this](const QStringList& folders, int notUtf8) {
+            LeftOut leftOut;
+            leftOut.notUtf8 = notUtf8;
+            addFolders(folders, leftOut);
+        });
 }
 
 QStringList TBatchFrm::files() const
@@ -186,10 +200,27 @@ void TBatchFrm::addFolders(const QStringList& folders, LeftOut leftOut)
         reportLeftOut(leftOut);
         return;
     }
-    const NameFilter filter(addFilesFilter());
+    const QString filterText = addFilesFilter();
+    const NameFilter filter(filterText);
     m_gatherer->gather(
-        [readable, filter](GatherProgress& progress) { return scanFolders(readable, filter, progress); },
+        [readable, filter, filterText](GatherProgress& progress) {
+            Gathered gathered = scanFolders(readable, filter, progress);
+            // Every folder read and nothing in them passed the filter (rather than being left out): say so.
+            const LeftOut& out = gathered.leftOut;
+            if (gathered.files.isEmpty() && out.notUtf8 + out.lineBreaks + out.unreadable == 0) {
+                gathered.leftOut.foldersWithoutMatch = readable;
+                gathered.leftOut.filter = filterText;
+            }
+            return gathered;
+        },
         leftOut);
+}
+
+void TBatchFrm::addDroppedFiles(const QStringList& files)
+{
+    LeftOut leftOut;
+    addFiles(withoutLostNames(files, leftOut));
+    reportLeftOut(leftOut);
 }
 
 void TBatchFrm::pasteFiles()

@@ -9,6 +9,10 @@ LeftOut& LeftOut::operator+=(const LeftOut& other)
     unreadable += other.unreadable;
     readAlready += other.readAlready;
     notFiles += other.notFiles;
+    lineBreaks += other.lineBreaks;
+    foldersWithoutMatch += other.foldersWithoutMatch;
+    if (!other.filter.isEmpty())
+        filter = other.filter;
     return *this;
 }
 
@@ -27,6 +31,16 @@ QString GatherProgress::folder() const
 bool lostInDecoding(const QString& name)
 {
     return name.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(name);
+}
+
+bool breaksLines(QStringView name)
+{
+    return name.contains(u'\n') || name.contains(u'\r') || name.contains(QChar(u'\0'));
+}
+
+bool breaksLines(QByteArrayView name)
+{
+    return name.contains('\n') || name.contains('\r') || name.contains('\0');
 }
 
 bool hasUtf8Path(const QUrl& url)

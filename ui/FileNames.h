@@ -7,6 +7,7 @@
 // cannot be written back: decoding turns each bad byte into U+FFFD, which names no file (and two such
 // names can become one). Such names are left out and counted instead.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +21,16 @@ struct LeftOut {
     int unreadable = 0; // folders that could not be read
     int readAlready = 0; // folders reached a second time through a link
     int notFiles = 0; // pasted lines that name no existing file
+    int lineBreaks = 0; // names holding a line break or a NUL, which would split a line of a script
+    // Folders read in full in which no file passes the filter, and that filter.
+    QStringList foldersWithoutMatch;
+    QString filter;
 
-    bool any() const { return notUtf8 + unreadable + readAlready + notFiles > 0; }
+    bool any() const
+    {
+        return notUtf8 + unreadable + readAlready + notFiles + lineBreaks > 0
+            || !foldersWithoutMatch.isEmpty();
+    }
     LeftOut& operator+=(const LeftOut& other);
 };
 
@@ -49,6 +58,11 @@ private:
 
 // True when `name` came from bytes that are not UTF-8: it holds U+FFFD and no file has that name.
 bool lostInDecoding(const QString& name);
+
+// True when `name` holds a line feed, a carriage return or a NUL: put in a script, it would end a line
+// there (and the rest of the name would run as a command of its own).
+bool breaksLines(QStringView name);
+bool breaksLines(QByteArrayView name);
 
 // False when the bytes of a URL's path are not UTF-8 (toLocalFile() would put U+FFFD in their place).
 bool hasUtf8Path(const QUrl& url);

@@ -80,12 +80,15 @@ bool NameFilter::matches(QByteArrayView name) const
 
 namespace {
 
-// What one folder holds that the scan wants. Names that are not UTF-8 stay bytes.
+// What one folder holds that the scan wants. Names that are not UTF-8, or that hold a line break, stay
+// bytes.
 struct Listing {
     QStringList files; // names that pass the filter
     int badFiles = 0; // ... and are not UTF-8
+    int filesBreakingLines = 0; // ... and hold a line break
     QStringList folders;
     QList<QByteArray> badFolders;
+    QList<QByteArray> foldersBreakingLines;
 };
 
 // The type of what a link or an entry of unknown type leads to; DT_UNKNOWN when it leads nowhere.
@@ -101,9 +104,9 @@ class Scan {
 public:
     Scan(const NameFilter& filter, GatherProgress& progress) : m_filter(filter), m_progress(progress) { }
 
-    // `text` is the folder's path as text; nothing when the path is not UTF-8, and then whatever
-    // would have been added below it is counted as left out.
-    void walk(const QByteArray& path, const std::optional<QString>& text);
+    // `text` is the folder's path as text; nothing when the path cannot go into a script, and then
+    // whatever would have been added below it is counted as left out for `reason`.
+    void walk(const QByteArray& path, const std::optional<QString>& text, int LeftOut::*reason = nullptr);
 
     Gathered result;
 
@@ -117,7 +120,7 @@ private:
     std::set<std::pair<dev_t, ino_t>> m_visited;
 };
 
-void Scan::walk(const QByteArray& path, const std::optional<QString>& text)
+void Scan::walk(const QByteArray& path, const std::optional<QString>& text, int LeftOut::*reason)
 {
     if (m_progress.cancelled())
         return;
@@ -128,22 +131,30 @@ void Scan::walk(const QByteArray& path, const std::optional<QString>& text)
         return;
     const QByteArray below = path.endsWith('/') ? path : path + '/';
     if (!text) {
-        result.leftOut.notUtf8 += int(listing->files.size()) + listing->badFiles;
+        result.leftOut.*reason
+            += int(listing->files.size()) + listing->badFiles + listing->filesBreakingLines;
         for (const QString& folder : std::as_const(listing->folders))
-            walk(below + QFile::encodeName(folder), std::nullopt);
-    } else {
-        result.leftOut.notUtf8 += listing->badFiles;
-        const QString textBelow = text->endsWith(u'/') ? *text : *text + u'/';
-        naturalSort(listing->files);
-        for (const QString& file : std::as_const(listing->files))
-            result.files << textBelow + file;
-        m_progress.addFound(listing->files.size());
-        naturalSort(listing->folders);
-        for (const QString& folder : std::as_const(listing->folders))
-            walk(below + QFile::encodeName(folder), textBelow + folder);
+            walk(below + QFile::encodeName(folder), std::nullopt, reason);
+        for (const QByteArray& folder : std::as_const(listing->badFolders))
+            walk(below + folder, std::nullopt, reason);
+        for (const QByteArray& folder : std::as_const(listing->foldersBreakingLines))
+            walk(below + folder, std::nullopt, reason);
+        return;
     }
+    result.leftOut.notUtf8 += listing->badFiles;
+    result.leftOut.lineBreaks += listing->filesBreakingLines;
+    const QString textBelow = text->endsWith(u'/') ? *text : *text + u'/';
+    naturalSort(listing->files);
+    for (const QString& file : std::as_const(listing->files))
+        result.files << textBelow + file;
+    m_progress.addFound(listing->files.size());
+    naturalSort(listing->folders);
+    for (const QString& folder : std::as_const(listing->folders))
+        walk(below + QFile::encodeName(folder), textBelow + folder);
     for (const QByteArray& folder : std::as_const(listing->badFolders))
-        walk(below + folder, std::nullopt);
+        walk(below + folder, std::nullopt, &LeftOut::notUtf8);
+    for (const QByteArray& folder : std::as_const(listing->foldersBreakingLines))
+        walk(below + folder, std::nullopt, &LeftOut::lineBreaks);
 }
 
 std::optional<Listing> Scan::list(const QByteArray& path)
@@ -190,13 +201,18 @@ void Scan::take(Listing& listing, const dirent& entry, int folder)
         ? typeBehind(folder, entry.d_name)
         : entry.d_type;
     const bool utf8 = name.isValidUtf8();
+    const bool breaks = breaksLines(name);
     if (type == DT_DIR) {
-        if (utf8)
+        if (breaks)
+            listing.foldersBreakingLines << name.toByteArray();
+        else if (utf8)
             listing.folders << QString::fromUtf8(name);
         else
             listing.badFolders << name.toByteArray();
     } else if (type == DT_REG && m_filter.matches(name)) {
-        if (utf8)
+        if (breaks)
+            ++listing.filesBreakingLines;
+        else if (utf8)
             listing.files << QString::fromUtf8(name);
         else
             ++listing.badFiles;

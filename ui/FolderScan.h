@@ -26,5 +26,6 @@ private:
 // order, then its subfolders in natural order, each read the same way. Names that start with a dot are
 // passed over, as file dialogs hide them. Links to folders are followed, but a folder reached a second
 // time (a link back up the tree, or two links to one folder) is read once. Folders that cannot be read,
-// and files whose path is not UTF-8, are counted in the result's leftOut.
+// files whose path is not UTF-8 and files whose path holds a line break are counted in the result's
+// leftOut.
 Gathered scanFolders(const QStringList& folders, const NameFilter& filter, GatherProgress& progress);

@@ -27,9 +27,11 @@ struct Candidate {
     QStringView name() const { return QStringView(path).sliced(slash + 1); }
 };
 
-// The full path a line gives, or nothing when it gives none (counted in `leftOut`).
+// The full path a line gives, or nothing when it gives none (counted in `leftOut`). A line is any text
+// at all: only a path that starts at the root and can go into a script line gets through.
 std::optional<QString> pathOfLine(QStringView line, LeftOut& leftOut)
 {
+    QString path;
     if (line.startsWith(u"file:", Qt::CaseInsensitive)) {
         const QUrl url(line.toString());
         if (!url.isLocalFile()) {
@@ -40,13 +42,19 @@ std::optional<QString> pathOfLine(QStringView line, LeftOut& leftOut)
             ++leftOut.notUtf8;
             return std::nullopt;
         }
-        return url.toLocalFile();
+        path = url.toLocalFile(); // empty for "file:", relative for "file:a"
+    } else {
+        path = line.toString();
     }
-    if (!line.startsWith(u'/')) {
+    if (!path.startsWith(u'/')) {
         ++leftOut.notFiles;
         return std::nullopt;
     }
-    return line.toString();
+    if (breaksLines(path)) {
+        ++leftOut.lineBreaks;
+        return std::nullopt;
+    }
+    return path;
 }
 
 std::vector<Candidate> candidatesIn(QStringView text, LeftOut& leftOut)
@@ -59,7 +67,7 @@ std::vector<Candidate> candidatesIn(QStringView text, LeftOut& leftOut)
         if (line.trimmed().isEmpty())
             continue;
         if (std::optional<QString> path = pathOfLine(line, leftOut)) {
-            const qsizetype slash = path->lastIndexOf(u'/');
+            const qsizetype slash = path->lastIndexOf(u'/'); // at 0 or after, as the path starts with one
             candidates.push_back({std::move(*path), slash});
         }
     }

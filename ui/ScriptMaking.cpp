@@ -118,8 +118,12 @@ MadeScript makeScript(
             // as soon as it is converted, side by side.
             std::size_t bodySizes[2] = {};
             const Utf8Names files = utf8Names(names, [&](int half, std::span<const std::string_view> part) {
-                bodySizes[half] = engine::ScriptBodySize(part, request.body, request.lineBreak);
+                bodySizes[half] = engine::ScriptBodySize(
+                    part, request.body, request.lineBreak, engine::NativePathStyle, request.quoting);
             });
+            if (request.quoting == engine::NameQuoting::AsTheyAre)
+                made.namesBreakingQuotes
+                    = engine::NamesBreakingDoubleQuotes(files.names, request.lineBreak == "\n", 5);
             const std::size_t size
                 = engine::ScriptFrameSize(request.outputName, request.head, request.tail, request.lineBreak)
                 + bodySizes[0] + bodySizes[1];
@@ -127,14 +131,17 @@ MadeScript makeScript(
             if (made.size > scriptfile::Capacity)
                 throw StopWriting();
             made.text.emplace(area.newTextFromAnyThread(made.size));
-            engine::BuildScriptPieces(request.outputName, files.names, request.head, request.body,
-                request.tail, request.lineBreak, PieceBytes, [&](std::string&& piece) {
+            engine::BuildScriptPieces(
+                request.outputName, files.names, request.head, request.body, request.tail, request.lineBreak,
+                PieceBytes,
+                [&](std::string&& piece) {
                     // Pieces are whole lines, so each line's length is seen within one piece.
                     made.longestLine = std::max(made.longestLine, OutputArea::longestLineOf(piece));
                     if (progress.cancelled() || made.longestLine > OutputArea::LongestLine)
                         throw StopWriting();
                     queue.push(std::move(piece));
-                });
+                },
+                engine::NativePathStyle, request.quoting);
         } catch (const StopWriting&) {
         } catch (...) {
             writerFailed = std::current_exception();

@@ -4,6 +4,7 @@
 // them into a new text for the output area, so that the whole script is never held twice.
 
 #include "OutputArea.h"
+#include "ScriptEngine.h"
 
 #include <QStringList>
 
@@ -20,6 +21,7 @@ struct ScriptRequest {
     std::string outputName;
     std::vector<std::string> head, body, tail;
     std::string lineBreak;
+    engine::NameQuoting quoting = engine::NameQuoting::AsTheyAre;
 };
 
 struct MadeScript {
@@ -27,6 +29,8 @@ struct MadeScript {
     std::optional<OutputArea::NewText> text;
     qsizetype size = 0;
     qsizetype longestLine = 0; // of the pieces written; past OutputArea::LongestLine writing stops
+    // With names put in as they are: the first few that end or escape a double-quoted string.
+    std::vector<std::size_t> namesBreakingQuotes;
 };
 
 // The UTF-8 bytes of the names, one after another in one buffer, and a view of each. They are made in two
