@@ -572,11 +572,10 @@ void TestDesktop::theWindowFitsTheScreenItOpensOn_data()
 {
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<QByteArray>("scale");
-    QTest::addColumn<QRect>("window"); // in the scaled pixels Qt reports
+    QTest::addColumn<QRect>("window"); // in the scaled pixels Qt reports; empty: the design size, centred
     QTest::newRow("800x600 at scale 1") << QSize(800, 600) << QByteArray("1") << QRect(0, 0, 800, 600);
     QTest::newRow("1400x1000 at scale 2") << QSize(1400, 1000) << QByteArray("2") << QRect(0, 0, 700, 500);
-    QTest::newRow("1920x1080 at scale 1: design size")
-        << QSize(1920, 1080) << QByteArray("1") << QRect(525, 198, 870, 683);
+    QTest::newRow("1920x1080 at scale 1: design size") << QSize(1920, 1080) << QByteArray("1") << QRect();
 }
 
 void TestDesktop::theWindowFitsTheScreenItOpensOn()
@@ -584,6 +583,12 @@ void TestDesktop::theWindowFitsTheScreenItOpensOn()
     QFETCH(QSize, screen);
     QFETCH(QByteArray, scale);
     QFETCH(QRect, window);
+    if (window.isEmpty()) {
+        FakeDialogs dialogs;
+        const QSize design = TBatchFrm(dialogs).size(); // as the window starts, before it is fitted
+        window
+            = QRect(QPoint(screen.width() - design.width(), screen.height() - design.height()) / 2, design);
+    }
     const Run run = runProgram({QStringLiteral("--report-and-quit")}, screen, scale);
     QCOMPARE(run.exitCode, 0);
     const QRect opened = geometryIn(reportOf(run.out).value("geometry"));
