@@ -4,7 +4,10 @@
 #include "PictureButton.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 
 #include <algorithm>
@@ -58,6 +61,15 @@ QHBoxLayout* rowAt(const QList<std::pair<int, QWidget*>>& placed, RowEnd end)
     return row;
 }
 
+void labelFor(QLabel* label, QWidget* control)
+{
+    label->setBuddy(control);
+    QString name = label->text().remove(QLatin1Char('&')).trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    control->setAccessibleName(name);
+}
+
 void growFrom(QWidget* widget, QSize designSize)
 {
     widget->setMinimumSize(designSize);
@@ -70,4 +82,25 @@ void letGrownAreasGiveWay(QWidget* window)
     for (QWidget* widget : window->findChildren<QWidget*>())
         if (widget->property(DesignSizeProperty).isValid())
             widget->setMinimumSize(SmallestArea);
+}
+
+QRect fittedGeometry(QSize wanted, QSize minimum, const QRect& available)
+{
+    const QSize size = wanted.boundedTo(available.size()).expandedTo(minimum);
+    const auto start = [](int from, int room, int length) { return from + std::max(0, (room - length) / 2); };
+    return {start(available.left(), available.width(), size.width()),
+        start(available.top(), available.height(), size.height()), size.width(), size.height()};
+}
+
+void fitOnScreen(QWidget* window)
+{
+    // The window's minimum, as it is once the areas have let theirs go: without this, the layouts keep the
+    // sizes they had until the window is shown.
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        widget->updateGeometry();
+    if (window->layout())
+        window->layout()->activate();
+    if (const QScreen* screen = window->screen())
+        window->setGeometry(fittedGeometry(window->size(),
+            window->minimumSizeHint().expandedTo(window->minimumSize()), screen->availableGeometry()));
 }
