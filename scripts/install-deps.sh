@@ -11,6 +11,7 @@ packages=(
     libbenchmark-dev
     xvfb xauth
     desktop-file-utils dpkg-dev file
+    appstream groff-base shared-mime-info
     fonts-dejavu-core
 )
 

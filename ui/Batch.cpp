@@ -34,6 +34,8 @@
 #include <QTabWidget>
 #include <QTextDocument>
 
+#include <functional>
+
 namespace {
 
 const QString SpecifyFilename = QStringLiteral("Specify filename.");
@@ -126,6 +128,7 @@ void TBatchFrm::buildStructurePage()
         = {{Label1, txTesta, 149}, {Label2, txCorpo, 210}, {Label3, txCoda, 149}};
     for (const auto& [label, area, height] : parts) {
         growFrom(area, {861, height});
+        labelFor(label, area);
         page->addWidget(label);
         page->addWidget(area, height);
         page->addSpacing(5);
@@ -166,11 +169,13 @@ void TBatchFrm::buildOutputPage()
     txBatch->setMinimumWidth(120);
     txBatch->setMaximumWidth(699);
     txBatch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    labelFor(Label5, txBatch);
     btScr = named(new QPushButton(QStringLiteral("Browse..."), Pag3), "btScr");
     btScr->setFixedSize(96, 31);
     btScr->setAutoDefault(true);
     txEdit = named(new OutputArea(Pag3), "txEdit");
     growFrom(txEdit, {861, 484});
+    txEdit->setAccessibleName(QStringLiteral("Output")); // it has no label
     const QSize buttonSize(112, 32);
     btCrea = pictureButton(QStyle::SP_FileIcon, QStringLiteral("Create File"), "btCrea", buttonSize, Pag3);
     btLoad
@@ -179,6 +184,13 @@ void TBatchFrm::buildOutputPage()
         = pictureButton(QStyle::SP_BrowserReload, QStringLiteral("Replace"), "btChange", buttonSize, Pag3);
     btSave
         = pictureButton(QStyle::SP_DialogSaveButton, QStringLiteral("Save File"), "btSave", {111, 32}, Pag3);
+    btScr->setToolTip(QStringLiteral("Choose the file name (Ctrl+O: choose, then Load File; "
+                                     "Ctrl+Shift+S: choose, then Save File)"));
+    btLoad->setToolTip(
+        QStringLiteral("Load the file named above into the output area (Ctrl+O: Browse first)"));
+    btChange->setToolTip(
+        QStringLiteral("Replace a text in every line of the output area (Ctrl+H or Ctrl+F)"));
+    btSave->setToolTip(QStringLiteral("Save the output area under the name above (Ctrl+S)"));
 
     QVBoxLayout* page = pageLayout(Pag3, 6);
     page->addWidget(Label5);
@@ -208,8 +220,8 @@ QHBoxLayout* TBatchFrm::buildTextFormatRow()
     cbEncoding->addItem(QStringLiteral("UTF-8"), int(scriptfile::Encoding::Utf8));
     cbEncoding->addItem(QStringLiteral("UTF-8 with BOM"), int(scriptfile::Encoding::Utf8WithBom));
     cbEncoding->addItem(QStringLiteral("windows-1252"), int(scriptfile::Encoding::Windows1252));
-    Label7->setBuddy(cbLineBreaks);
-    Label8->setBuddy(cbEncoding);
+    labelFor(Label7, cbLineBreaks);
+    labelFor(Label8, cbEncoding);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -227,6 +239,7 @@ void TBatchFrm::buildHelpPage()
     Label6 = named(new QLabel(QStringLiteral("Vellisk HELP"), Pag4), "Label6");
     MemoHelp = newTextArea("MemoHelp", Wrap::On, Pag4);
     MemoHelp->setReadOnly(true);
+    MemoHelp->setAccessibleName(QStringLiteral("Help"));
     MemoHelp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont courier(QStringLiteral("Courier"));
     courier.setStyleHint(QFont::TypeWriter);
@@ -264,17 +277,44 @@ std::unique_ptr<QFileDialog> TBatchFrm::newScriptDialog()
 
 void TBatchFrm::setUpPageKeys()
 {
+    // Keys of the whole window, from any page; the areas keep their own (Ctrl+Z, Ctrl+Y, Ctrl+A, Ctrl+C,
+    // Ctrl+V, Ctrl+X). The Output page's buttons act through their handlers, with that page shown.
+    const auto onKeys
+        = [this](std::initializer_list<QKeySequence> keys, const std::function<void()>& action) {
+              for (const QKeySequence& key : keys) {
+                  auto* shortcut = new QShortcut(key, this);
+                  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+                  connect(shortcut, &QShortcut::activated, this, action);
+              }
+          };
     const auto turnPage = [this](int step) {
         Pagine->setCurrentIndex((Pagine->currentIndex() + step + Pagine->count()) % Pagine->count());
     };
-    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
-    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
-    auto* previousAlt = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
-    for (QShortcut* shortcut : {next, previous, previousAlt})
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(next, &QShortcut::activated, this, [turnPage] { turnPage(1); });
-    connect(previous, &QShortcut::activated, this, [turnPage] { turnPage(-1); });
-    connect(previousAlt, &QShortcut::activated, this, [turnPage] { turnPage(-1); });
+    const auto onOutputPage = [this](const std::function<void()>& action) {
+        return [this, action] {
+            Pagine->setCurrentWidget(Pag3);
+            action();
+        };
+    };
+    onKeys({Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown}, [turnPage] { turnPage(1); });
+    onKeys({Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, Qt::CTRL | Qt::SHIFT | Qt::Key_Tab,
+               Qt::CTRL | Qt::Key_PageUp},
+        [turnPage] { turnPage(-1); });
+    onKeys({Qt::CTRL | Qt::Key_S}, onOutputPage([this] { btSave->click(); }));
+    onKeys({Qt::CTRL | Qt::Key_O}, onOutputPage([this] {
+        if (btScrClick())
+            btLoad->click();
+    }));
+    onKeys({Qt::CTRL | Qt::SHIFT | Qt::Key_S}, onOutputPage([this] {
+        if (btScrClick())
+            btSave->click();
+    }));
+    onKeys({Qt::CTRL | Qt::Key_H, Qt::CTRL | Qt::Key_F}, onOutputPage([this] { btChange->click(); }));
+    onKeys({Qt::Key_F1}, [this] {
+        Pagine->setCurrentWidget(Pag4);
+        MemoHelp->setFocus();
+    });
+    onKeys({Qt::CTRL | Qt::Key_Q}, [this] { close(); });
     elFile->installEventFilter(this);
 }
 
@@ -466,15 +506,24 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
     m_dialogs.message(Dialogs::Box::Information, QStringLiteral("Replaced %1 items.").arg(plan.changedLines));
 }
 
-void TBatchFrm::btScrClick()
+bool TBatchFrm::btScrClick()
 {
     const std::unique_ptr<QFileDialog> dlgBatch = newScriptDialog();
     const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*dlgBatch);
     if (!chosen || chosen->isEmpty())
-        return; // the name typed so far stays
+        return false; // the name typed so far stays
     txBatch->setText(QDir::toNativeSeparators(chosen->first()));
     m_scriptDialogName = chosen->first();
     m_scriptDialogFilter = dlgBatch->selectedNameFilter();
+    return true;
+}
+
+void TBatchFrm::openScript(const QString& path)
+{
+    Pagine->setCurrentWidget(Pag3);
+    txEdit->setFocus();
+    txBatch->setText(path);
+    btLoadClick();
 }
 
 void TBatchFrm::btLoadClick()

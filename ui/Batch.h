@@ -45,6 +45,9 @@ public:
     void addFiles(const QStringList& files);
     // The filter chosen in the Add Files dialog, which Add Folder and dropped folders use too.
     QString addFilesFilter() const;
+    // Shows the Output page and loads the script file at `path` into the output area, as Load File does
+    // with that name typed, refusals and their boxes included.
+    void openScript(const QString& path);
 
     // Opens a recipe file as "Open Recipe..." does once the file is chosen; false when it was refused or
     // the user said No.
@@ -114,7 +117,7 @@ public slots:
     void btDelAllClick();
     void btCreaClick();
     void btChangeClick();
-    void btScrClick();
+    bool btScrClick(); // whether a name was chosen
     void btLoadClick();
     void btSaveClick();
     void cbLineBreaksChange();

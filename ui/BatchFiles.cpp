@@ -87,6 +87,7 @@ void TBatchFrm::buildFilesPage()
     const int rowHeight = qMax(16, elFile->fontMetrics().height()); // 16 unless the font needs more
     elFile->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }").arg(rowHeight));
     growFrom(elFile, {862, 518});
+    labelFor(Label4, elFile);
     btAggiungi
         = pictureButton(QStyle::SP_DirOpenIcon, QStringLiteral("Add Files"), "btAggiungi", {137, 32}, Pag2);
     btAddFolder

@@ -4,7 +4,10 @@
 #include "PictureButton.h"
 
 #include <QBoxLayout>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QSplitter>
 
@@ -59,6 +62,15 @@ QHBoxLayout* rowAt(const QList<std::pair<int, QWidget*>>& placed, RowEnd end)
     return row;
 }
 
+void labelFor(QLabel* label, QWidget* control)
+{
+    label->setBuddy(control);
+    QString name = label->text().remove(QLatin1Char('&')).trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    control->setAccessibleName(name);
+}
+
 void growFrom(QWidget* widget, QSize designSize)
 {
     widget->setMinimumSize(designSize);
@@ -74,4 +86,25 @@ void letGrownAreasGiveWay(QWidget* window)
     // A splitter that is not shown does not pass on that its children may now be smaller.
     for (QSplitter* splitter : window->findChildren<QSplitter*>())
         splitter->updateGeometry();
+}
+
+QRect fittedGeometry(QSize wanted, QSize minimum, const QRect& available)
+{
+    const QSize size = wanted.boundedTo(available.size()).expandedTo(minimum);
+    const auto start = [](int from, int room, int length) { return from + std::max(0, (room - length) / 2); };
+    return {start(available.left(), available.width(), size.width()),
+        start(available.top(), available.height(), size.height()), size.width(), size.height()};
+}
+
+void fitOnScreen(QWidget* window)
+{
+    // The window's minimum, as it is once the areas have let theirs go: without this, the layouts keep the
+    // sizes they had until the window is shown.
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        widget->updateGeometry();
+    if (window->layout())
+        window->layout()->activate();
+    if (const QScreen* screen = window->screen())
+        window->setGeometry(fittedGeometry(window->size(),
+            window->minimumSizeHint().expandedTo(window->minimumSize()), screen->availableGeometry()));
 }

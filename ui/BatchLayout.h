@@ -4,12 +4,14 @@
 // are given a stretch growing with the window.
 
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <QStyle>
 
 #include <utility>
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -26,9 +28,22 @@ enum class RowEnd { Stretch, None };
 // ends without a stretch.
 QHBoxLayout* rowAt(const QList<std::pair<int, QWidget*>>& placed, RowEnd end = RowEnd::Stretch);
 
+// Ties `label` to the control it captions: its access key, and the name screen readers give the control
+// (the label's text without its colon).
+void labelFor(QLabel* label, QWidget* control);
+
 // An area or list that starts at its design size and grows with the window.
 void growFrom(QWidget* widget, QSize designSize);
 
 // Once the window has taken its starting size from the design sizes: lets the grown areas shrink below
 // them, so that the window fits small and scaled screens while the controls keep their sizes.
 void letGrownAreasGiveWay(QWidget* window);
+
+// Where a window that would be `wanted` large, and can be no smaller than `minimum`, opens in the free area
+// of a screen, `available`: at the wanted size when the area has room, else as large as the area allows;
+// centred in the area. A window larger than the area even at its minimum starts at the area's top left
+// corner, so that its title and its first controls are on the screen.
+QRect fittedGeometry(QSize wanted, QSize minimum, const QRect& available);
+
+// Places a window that is about to be shown for the first time on its screen, as above.
+void fitOnScreen(QWidget* window);
