@@ -362,9 +362,9 @@ void TestDesktop::everyControlHasAName()
             continue;
         QVERIFY2(!accessibleName(widget).isEmpty(), qPrintable(widget->objectName()));
     }
-    // The buttons keep their captions as names.
+    // The buttons keep their captions as names (without the mark of an access key).
     for (QPushButton* button : m_frm->findChildren<QPushButton*>())
-        QCOMPARE(accessibleName(button), button->text());
+        QCOMPARE(accessibleName(button), button->text().remove(u'&'));
 }
 
 void TestDesktop::keysActFromEveryPage_data()

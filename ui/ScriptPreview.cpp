@@ -1,5 +1,6 @@
 #include "ScriptPreview.h"
 
+#include "BatchLayout.h"
 #include "CreateRules.h"
 #include "Named.h"
 #include "ScriptFile.h"
@@ -50,7 +51,7 @@ ScriptPreview::ScriptPreview(QWidget* parent)
     txPreview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     txPreview->setMinimumHeight(48);
     lbPreviewCount = named(new QLabel(this), "lbPreviewCount");
-    lbPreview->setBuddy(txPreview);
+    labelFor(lbPreview, txPreview);
     // Long names must not make the window wider: the labels are cut, and their tool tips say it all.
     for (QLabel* label : {lbPreviewFile, lbPreviewCount}) {
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
