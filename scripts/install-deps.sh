@@ -13,6 +13,7 @@ packages=(
     desktop-file-utils dpkg-dev file
     appstream groff-base shared-mime-info
     fonts-dejavu-core
+    parallel
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // The examples of the Recipe menu, made into scripts through the window and run: the shell ones under bash
-// over real files whose names hold what a shell would take for its own, with stand-ins first on PATH for
-// the programs that are not installed here, which record the arguments each call got.
+// (and the one-command-a-line one under GNU parallel too) over real files whose names hold what a shell would
+// take for its own, with stand-ins first on PATH for the programs that are not installed here, which record
+// the arguments each call got.
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "OutputArea.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,13 +109,17 @@ QString TestExamples::makeScript(const QString& resource, const QStringList& fil
 void TestExamples::shellExamplesRunOverHostileNames_data()
 {
     QTest::addColumn<QString>("resource");
-    QTest::addColumn<QString>("program"); // the stand-in, or none when the script runs real programs
+    // The stand-in to put first on PATH, none when the script runs real programs, or "parallel": the script
+    // goes to GNU parallel as its list of jobs.
+    QTest::addColumn<QString>("program");
     // For each file (folder with its "/", bare name, extension), the arguments its call must get.
     using Expected = std::function<QStringList(const QString&, const QString&, const QString&)>;
     QTest::addColumn<Expected>("expected");
 
     QTest::newRow("bash copy") << ":/examples/bash-copy.vellisk" << QString() << Expected();
     QTest::newRow("one command a line") << ":/examples/parallel-jobs.vellisk" << QString() << Expected();
+    QTest::newRow("one command a line, GNU parallel") << ":/examples/parallel-jobs.vellisk"
+                                                      << "parallel" << Expected();
     QTest::newRow("ogr2ogr")
         << ":/examples/ogr2ogr-gpkg.vellisk"
         << "ogr2ogr" << Expected([](const QString& path, const QString& name, const QString& ext) {
@@ -152,7 +158,11 @@ void TestExamples::shellExamplesRunOverHostileNames()
         files << in + name;
         writeFile(files.last(), "content of " + name.toUtf8());
     }
-    if (!program.isEmpty()) {
+    // The one-command-a-line script also runs as the README says, spread over jobs by GNU parallel.
+    const bool parallel = program == "parallel";
+    if (parallel && QStandardPaths::findExecutable("parallel").isEmpty())
+        QSKIP("GNU parallel is not installed (scripts/install-deps.sh installs it)");
+    if (!program.isEmpty() && !parallel) {
         writeFile(bin + "/" + program, StandIn);
         QVERIFY(QFile::setPermissions(bin + "/" + program, QFile::ReadOwner | QFile::ExeOwner));
     }
@@ -162,15 +172,20 @@ void TestExamples::shellExamplesRunOverHostileNames()
     const QByteArray text = readFile(script);
     QVERIFY2(!text.contains('\r'), "a shell example writes LF");
 
-    QProcess bash;
-    bash.setWorkingDirectory(work);
+    QProcess run;
+    run.setWorkingDirectory(work);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", bin + ":" + environment.value("PATH"));
     environment.insert("VELLISK_CALLS", calls);
-    bash.setProcessEnvironment(environment);
-    bash.start("bash", {script});
-    QVERIFY(bash.waitForFinished(60000));
-    QVERIFY2(bash.exitCode() == 0, bash.readAllStandardError().constData());
+    run.setProcessEnvironment(environment);
+    if (parallel) {
+        run.setStandardInputFile(script);
+        run.start("parallel", {"-j4", "--will-cite"});
+    } else {
+        run.start("bash", {script});
+    }
+    QVERIFY(run.waitForFinished(60000));
+    QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
 
     if (expected) {
         QList<Call> wanted;
