@@ -86,6 +86,7 @@ private slots:
     void openingAsksBeforeReplacingTypedText();
     void openingAsksBeforeReplacingTheFileList();
     void structureChangedSinceRecipeFollowsSavesAndOpens();
+    void aRecipeThatCannotBeWrittenSaysWhy();
     void everyExampleOpens();
 
 private:
@@ -456,6 +457,20 @@ void TestRecipes::structureChangedSinceRecipeFollowsSavesAndOpens()
     QVERIFY(!m_frm->structureChangedSinceRecipe());
     m_frm->txCorpo->clear();
     QVERIFY(m_frm->structureChangedSinceRecipe()); // emptied since the recipe: a change
+}
+
+void TestRecipes::aRecipeThatCannotBeWrittenSaysWhy()
+{
+    QTest::keyClicks(m_frm->txCorpo, "echo %$!");
+    const QString path = recipePath("missing folder/kept.vellisk");
+    m_dialogs->fileAnswers = {QStringList{path}};
+    m_frm->btSaveRecipeClick();
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
+    QVERIFY2(m_dialogs->shown[0].text.startsWith(QString("Cannot create file \"%1\"").arg(path)),
+        qPrintable(m_dialogs->shown[0].text));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(m_frm->structureChangedSinceRecipe()); // nothing was kept
 }
 
 void TestRecipes::everyExampleOpens()
