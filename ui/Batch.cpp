@@ -259,13 +259,9 @@ void TBatchFrm::connectHandlers()
     connect(btLoad, &QPushButton::clicked, this, &TBatchFrm::btLoadClick);
     connect(btSave, &QPushButton::clicked, this, &TBatchFrm::btSaveClick);
     connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addFiles);
-    // An emptied area starts again as UTF-8, whatever the text before it was read as.
-    connect(
-        txEdit, &OutputArea::aboutToEmpty, this, [this] { setOutputEncoding(scriptfile::Encoding::Utf8); });
+    connect(txEdit, &OutputArea::formatChanged, this, &TBatchFrm::showFormatOfOutput);
     connect(cbLineBreaks, &QComboBox::activated, this, &TBatchFrm::cbLineBreaksChange);
-    // Once the undo is done, the line-break choice shows the breaks of the text it brought back.
-    connect(txEdit, &OutputArea::stepUndoneOrRedone, this, &TBatchFrm::showLineBreaksOfOutput,
-        Qt::QueuedConnection);
+    connect(cbEncoding, &QComboBox::activated, this, &TBatchFrm::cbEncodingChange);
 }
 
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
@@ -300,67 +296,43 @@ bool TBatchFrm::fitsOutputArea(qint64 size, qint64 longestLine, const QString& f
     return false;
 }
 
-void TBatchFrm::setOutput(
-    QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
+bool TBatchFrm::setOutput(OutputArea::NewText&& text, TextFormat format)
 {
-    ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), text.size());
-    setOutput(
-        txEdit->newTextOf(text, [&progress](qsizetype done) { progress.step(done); }), lineBreaks, encoding);
-}
-
-void TBatchFrm::setOutput(
-    OutputArea::NewText&& text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
-{
-    if (!txEdit->setText(std::move(text))) {
+    if (!txEdit->setText(std::move(text), format)) {
         m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
-        return;
+        return false;
     }
-    setOutputLineBreaks(lineBreaks);
-    setOutputEncoding(encoding);
+    return true;
 }
 
-scriptfile::LineBreaks TBatchFrm::outputLineBreaks() const
+void TBatchFrm::showFormatOfOutput()
 {
-    return scriptfile::LineBreaks(cbLineBreaks->currentData().toInt());
+    const TextFormat format = txEdit->format();
+    cbLineBreaks->setCurrentIndex(cbLineBreaks->findData(int(format.lineBreaks)));
+    cbEncoding->setCurrentIndex(cbEncoding->findData(int(format.encoding)));
 }
 
-void TBatchFrm::setOutputLineBreaks(scriptfile::LineBreaks lineBreaks)
+void TBatchFrm::cbEncodingChange()
 {
-    cbLineBreaks->setCurrentIndex(cbLineBreaks->findData(int(lineBreaks)));
-    txEdit->setLineBreak(lineBreakOf(lineBreaks));
-}
-
-scriptfile::Encoding TBatchFrm::outputEncoding() const
-{
-    return scriptfile::Encoding(cbEncoding->currentData().toInt());
-}
-
-void TBatchFrm::setOutputEncoding(scriptfile::Encoding encoding)
-{
-    cbEncoding->setCurrentIndex(cbEncoding->findData(int(encoding)));
-}
-
-void TBatchFrm::showLineBreaksOfOutput()
-{
-    const QByteArrayView text = txEdit->bytes();
-    if (text.contains('\n') || text.contains('\r'))
-        setOutputLineBreaks(scriptfile::lineBreaksOf(text));
+    txEdit->setFormat({scriptfile::Encoding(cbEncoding->currentData().toInt()), txEdit->format().lineBreaks});
 }
 
 void TBatchFrm::cbLineBreaksChange()
 {
-    const scriptfile::LineBreaks chosen = outputLineBreaks();
+    const TextFormat format{txEdit->format().encoding, scriptfile::LineBreaks(cbLineBreaks->currentData().toInt())};
     BusyCursor busy;
-    const QByteArray converted = scriptfile::withLineBreaks(txEdit->bytes(), chosen);
+    const QByteArray converted = scriptfile::withLineBreaks(txEdit->bytes(), format.lineBreaks);
     if (!fitsOutputArea(converted.size(), 0)) {
-        setOutputLineBreaks(
-            chosen == scriptfile::LineBreaks::Lf ? scriptfile::LineBreaks::CrLf : scriptfile::LineBreaks::Lf);
+        showFormatOfOutput();
         return;
     }
-    if (converted != txEdit->bytes())
-        setOutput(converted, chosen, outputEncoding());
-    else
-        setOutputLineBreaks(chosen);
+    if (converted == txEdit->bytes()) {
+        txEdit->setFormat(format);
+        return;
+    }
+    ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), converted.size());
+    if (!setOutput(txEdit->newTextOf(converted, [&progress](qsizetype done) { progress.step(done); }), format))
+        showFormatOfOutput();
 }
 
 void TBatchFrm::btCreaClick()
@@ -371,7 +343,7 @@ void TBatchFrm::btCreaClick()
         refuse(Dialogs::Box::Information, NoFilesSelected);
         return;
     }
-    const scriptfile::LineBreaks lineBreaks = outputLineBreaks();
+    const scriptfile::LineBreaks lineBreaks = txEdit->format().lineBreaks;
     const QStringList names = files();
     const ScriptRequest request{txBatch->text().toStdString(), areaLines(*txTesta->document()),
         areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
@@ -387,8 +359,8 @@ void TBatchFrm::btCreaClick()
     }
     // A workspace declares itself windows-1252 in its header, so it is written in that.
     const bool workspace = engine::IsWorkspaceName(request.outputName);
-    setOutput(std::move(*made.text), lineBreaks,
-        workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8);
+    setOutput(std::move(*made.text),
+        {workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8, lineBreaks});
 }
 
 void TBatchFrm::btChangeClick()
@@ -472,7 +444,8 @@ void TBatchFrm::btLoadClick()
     }
     if (!fitsOutputArea(result.loaded->text.size(), longestLine, path))
         return;
-    setOutput(std::move(*text), result.loaded->lineBreaks, result.loaded->encoding);
+    if (setOutput(std::move(*text), {result.loaded->encoding, result.loaded->lineBreaks}))
+        txEdit->markSaved();
 }
 
 void TBatchFrm::btSaveClick()
@@ -485,7 +458,7 @@ void TBatchFrm::btSaveClick()
         if (!m_dialogs.confirm(FileAlreadyExists))
             return;
     }
-    scriptfile::Encoding encoding = outputEncoding();
+    scriptfile::Encoding encoding = txEdit->format().encoding;
     const std::optional<QByteArray> bytes = encodeForSave(txEdit->bytes(), encoding);
     if (!bytes)
         return;
@@ -495,7 +468,9 @@ void TBatchFrm::btSaveClick()
         m_dialogs.message(Dialogs::Box::Error, error);
         return;
     }
-    setOutputEncoding(encoding);
+    // A text that fell back to UTF-8 is UTF-8 from now on: that is what its file holds.
+    txEdit->setFormat({encoding, txEdit->format().lineBreaks});
+    txEdit->markSaved();
 }
 
 std::optional<QByteArray> TBatchFrm::encodeForSave(QByteArrayView text, scriptfile::Encoding& encoding)

@@ -93,6 +93,7 @@ public slots:
     void btLoadClick();
     void btSaveClick();
     void cbLineBreaksChange();
+    void cbEncodingChange();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -124,16 +125,10 @@ private:
     // it takes; `file` names the file it was read from, if any.
     bool fitsOutputArea(qint64 size, qint64 longestLine, const QString& file = {});
     void replaceInOutput(const std::string& search, const std::string& replacement);
-    // How the output area's text is written: line breaks (also what Enter types) and encoding.
-    scriptfile::LineBreaks outputLineBreaks() const;
-    void setOutputLineBreaks(scriptfile::LineBreaks lineBreaks);
-    void showLineBreaksOfOutput();
-    scriptfile::Encoding outputEncoding() const;
-    void setOutputEncoding(scriptfile::Encoding encoding);
+    // The two choices under the output area show the format of the text it shows.
+    void showFormatOfOutput();
     // Puts a whole new text in the output area (Create File, Load File, a change of line breaks).
-    void setOutput(QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
-    void setOutput(
-        OutputArea::NewText&& text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
+    bool setOutput(OutputArea::NewText&& text, TextFormat format);
 
     Dialogs& m_dialogs;
     QString m_scriptDialogName; // chosen in the script-file dialog with OK, and its filter
