@@ -4,6 +4,7 @@
 #include "BatchLayout.h"
 #include "BusyCursor.h"
 #include "Dialogs.h"
+#include "FileGatherer.h"
 #include "FileListView.h"
 #include "Named.h"
 #include "OutputArea.h"
@@ -43,6 +44,11 @@ const QString LineTooLong
     = QStringLiteral("The text holds a line of %1 bytes; the output area takes lines of up to %2 bytes");
 const QString NotEnoughMemory
     = QStringLiteral("Not enough memory for the new text; the output area is as it was.");
+const QString CreateTheScript = QStringLiteral("create the script");
+const QString LoadTheFile = QStringLiteral("load the file");
+const QString SaveTheFile = QStringLiteral("save the file");
+const QString ReplaceInTheText = QStringLiteral("replace in the text");
+const QString ChangeTheLineBreaks = QStringLiteral("change the line breaks");
 const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
 const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
@@ -63,6 +69,22 @@ std::string_view toStd(QByteArrayView bytes)
 {
     return {bytes.data(), std::size_t(bytes.size())};
 }
+
+// Keeps the area from being edited while work off the window's thread reads its bytes.
+class ReadOnlyWhile {
+public:
+    explicit ReadOnlyWhile(OutputArea& area) : m_area(area), m_was(area.isReadOnly())
+    {
+        m_area.setReadOnly(true);
+    }
+    ~ReadOnlyWhile() { m_area.setReadOnly(m_was); }
+    ReadOnlyWhile(const ReadOnlyWhile&) = delete;
+    ReadOnlyWhile& operator=(const ReadOnlyWhile&) = delete;
+
+private:
+    OutputArea& m_area;
+    bool m_was;
+};
 
 // 1048576 -> "1,048,576"
 QString withGroupSeparators(qint64 number)
@@ -262,6 +284,18 @@ void TBatchFrm::connectHandlers()
     connect(txEdit, &OutputArea::formatChanged, this, &TBatchFrm::showFormatOfOutput);
     connect(cbLineBreaks, &QComboBox::activated, this, &TBatchFrm::cbLineBreaksChange);
     connect(cbEncoding, &QComboBox::activated, this, &TBatchFrm::cbEncodingChange);
+    connect(m_gatherer, &FileGatherer::failed, this,
+        [this](const QString& message) { m_dialogs.message(Dialogs::Box::Error, message); });
+}
+
+void TBatchFrm::withFailuresShown(const QString& doing, const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (...) {
+        showFormatOfOutput();
+        m_dialogs.message(Dialogs::Box::Error, failureMessage(std::current_exception(), doing));
+    }
 }
 
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
@@ -319,23 +353,48 @@ void TBatchFrm::cbEncodingChange()
 
 void TBatchFrm::cbLineBreaksChange()
 {
-    const TextFormat format{txEdit->format().encoding, scriptfile::LineBreaks(cbLineBreaks->currentData().toInt())};
-    BusyCursor busy;
-    const QByteArray converted = scriptfile::withLineBreaks(txEdit->bytes(), format.lineBreaks);
-    if (!fitsOutputArea(converted.size(), 0)) {
-        showFormatOfOutput();
-        return;
+    withFailuresShown(ChangeTheLineBreaks, [this] { changeLineBreaks(); });
+}
+
+void TBatchFrm::changeLineBreaks()
+{
+    const TextFormat format{
+        txEdit->format().encoding, scriptfile::LineBreaks(cbLineBreaks->currentData().toInt())};
+    const QByteArrayView text = txEdit->bytes();
+    std::optional<OutputArea::NewText> newText;
+    qsizetype size = 0;
+    bool unchanged = false;
+    bool finished = false;
+    {
+        const ReadOnlyWhile reading(*txEdit);
+        finished = runWithProgress(
+            this, QStringLiteral("Changing the line breaks..."), text.size(), [&](Progress& progress) {
+                const QByteArray converted = scriptfile::withLineBreaks(text, format.lineBreaks);
+                size = converted.size();
+                unchanged = converted == text;
+                if (unchanged || size > scriptfile::Capacity || progress.cancelled())
+                    return;
+                newText = txEdit->newTextFromAnyThread(size);
+                newText->appendAll({converted}, [&](qsizetype done) {
+                    progress.setDone(std::size_t(done));
+                    return !progress.cancelled();
+                });
+            });
     }
-    if (converted == txEdit->bytes()) {
+    if (finished && unchanged) {
         txEdit->setFormat(format);
         return;
     }
-    ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), converted.size());
-    if (!setOutput(txEdit->newTextOf(converted, [&progress](qsizetype done) { progress.step(done); }), format))
+    if (!finished || !fitsOutputArea(size, 0) || !setOutput(std::move(*newText), format))
         showFormatOfOutput();
 }
 
 void TBatchFrm::btCreaClick()
+{
+    withFailuresShown(CreateTheScript, [this] { createScript(); });
+}
+
+void TBatchFrm::createScript()
 {
     if (!checkOutputName())
         return;
@@ -366,8 +425,10 @@ void TBatchFrm::btCreaClick()
 void TBatchFrm::btChangeClick()
 {
     if (m_dialogs.runModal(*SostituisciFrm))
-        replaceInOutput(
-            SostituisciFrm->txCerca->text().toStdString(), SostituisciFrm->txCambia->text().toStdString());
+        withFailuresShown(ReplaceInTheText, [this] {
+            replaceInOutput(
+                SostituisciFrm->txCerca->text().toStdString(), SostituisciFrm->txCambia->text().toStdString());
+        });
     txEdit->setFocus();
 }
 
@@ -376,16 +437,18 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
     ReplacePlan plan;
     std::optional<OutputArea::NewText> newText;
     const QByteArrayView text = txEdit->bytes();
-    // The worker reads the area's own bytes: nothing may change them meanwhile, not even a drop.
-    txEdit->setReadOnly(true);
-    const bool finished
-        = runWithProgress(this, QStringLiteral("Replacing..."), 2 * text.size(), [&](Progress& progress) {
-              plan = planReplace(text, search, replacement, progress);
-              if (!progress.cancelled() && outputAreaTakes(plan.sizeAfter, plan.longestChangedLine)
-                  && makesNewText(plan, text.size()))
-                  newText = newTextAfter(*txEdit, text, plan, progress);
-          });
-    txEdit->setReadOnly(false);
+    bool finished = false;
+    {
+        // The worker reads the area's own bytes: nothing may change them meanwhile, not even a drop.
+        const ReadOnlyWhile reading(*txEdit);
+        finished
+            = runWithProgress(this, QStringLiteral("Replacing..."), 2 * text.size(), [&](Progress& progress) {
+                  plan = planReplace(text, search, replacement, progress);
+                  if (!progress.cancelled() && outputAreaTakes(plan.sizeAfter, plan.longestChangedLine)
+                      && makesNewText(plan, text.size()))
+                      newText = newTextAfter(*txEdit, text, plan, progress);
+              });
+    }
     if (!finished)
         return; // cancelled: the text is as it was
     if (!fitsOutputArea(plan.sizeAfter, plan.longestChangedLine))
@@ -414,6 +477,11 @@ void TBatchFrm::btScrClick()
 }
 
 void TBatchFrm::btLoadClick()
+{
+    withFailuresShown(LoadTheFile, [this] { loadScript(); });
+}
+
+void TBatchFrm::loadScript()
 {
     if (!checkOutputName())
         return;
@@ -450,6 +518,13 @@ void TBatchFrm::btLoadClick()
 
 void TBatchFrm::btSaveClick()
 {
+    withFailuresShown(SaveTheFile, [this] { saveScript(); });
+}
+
+// The shown text in its own format. A text that windows-1252 cannot hold is saved as UTF-8 when the user
+// says so (never a "?" in place of a character), and is UTF-8 from then on: that is what its file holds.
+void TBatchFrm::saveScript()
+{
     if (!checkOutputName())
         return;
     const QString path = txBatch->text();
@@ -458,28 +533,35 @@ void TBatchFrm::btSaveClick()
         if (!m_dialogs.confirm(FileAlreadyExists))
             return;
     }
-    scriptfile::Encoding encoding = txEdit->format().encoding;
-    const std::optional<QByteArray> bytes = encodeForSave(txEdit->bytes(), encoding);
-    if (!bytes)
+    TextFormat format = txEdit->format();
+    const QByteArrayView text = txEdit->bytes();
+    const ReadOnlyWhile reading(*txEdit);
+    std::optional<QByteArray> bytes;
+    QString error;
+    const auto save = [&](Progress& progress) {
+        bytes = scriptfile::encode(text, format.encoding);
+        if (!bytes)
+            return;
+        // The point of no return: save() writes the new file beside the old one and renames it into place,
+        // and does not stop half-way. From here Cancel is gone.
+        if (!progress.passPointOfNoReturn())
+            return;
+        error = scriptfile::save(path, *bytes);
+    };
+    const QString saving = QStringLiteral("Saving...");
+    if (!runWithProgress(this, saving, 0, save))
         return;
-    BusyCursor busy;
-    const QString error = scriptfile::save(path, *bytes);
+    if (!bytes) {
+        if (!m_dialogs.confirm(CannotHoldCharacters))
+            return;
+        format.encoding = scriptfile::Encoding::Utf8;
+        if (!runWithProgress(this, saving, 0, save))
+            return;
+    }
     if (!error.isEmpty()) {
         m_dialogs.message(Dialogs::Box::Error, error);
         return;
     }
-    // A text that fell back to UTF-8 is UTF-8 from now on: that is what its file holds.
-    txEdit->setFormat({encoding, txEdit->format().lineBreaks});
+    txEdit->setFormat(format);
     txEdit->markSaved();
-}
-
-std::optional<QByteArray> TBatchFrm::encodeForSave(QByteArrayView text, scriptfile::Encoding& encoding)
-{
-    if (std::optional<QByteArray> bytes = scriptfile::encode(text, encoding))
-        return bytes;
-    // Never a "?" in place of a character: the user decides.
-    if (!m_dialogs.confirm(CannotHoldCharacters))
-        return std::nullopt;
-    encoding = scriptfile::Encoding::Utf8;
-    return scriptfile::encode(text, encoding);
 }

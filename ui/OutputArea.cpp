@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -157,6 +158,8 @@ OutputArea::NewText::~NewText()
 
 bool OutputArea::NewText::append(QByteArrayView bytes)
 {
+    if (!m_loader)
+        m_failed = true; // the component had no memory to make it
     if (!m_failed)
         m_failed = static_cast<ILoader*>(m_loader)->AddData(bytes.data(), bytes.size()) != SC_STATUS_OK;
     m_size += bytes.size();
@@ -189,7 +192,7 @@ bool OutputArea::NewText::appendAll(
 
 void* OutputArea::NewText::takeDocument()
 {
-    if (m_failed)
+    if (m_failed || !m_loader)
         return nullptr;
     return static_cast<ILoader*>(std::exchange(m_loader, nullptr))->ConvertToDocument();
 }
@@ -206,8 +209,19 @@ OutputArea::NewText OutputArea::newTextFromAnyThread(qsizetype bytes)
     if (QThread::currentThread() == thread())
         return newText(bytes);
     std::optional<NewText> made;
+    std::exception_ptr failed; // never thrown into the window's event loop
     QMetaObject::invokeMethod(
-        this, [&] { made.emplace(newText(bytes)); }, Qt::BlockingQueuedConnection);
+        this,
+        [&] {
+            try {
+                made.emplace(newText(bytes));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failed)
+        std::rethrow_exception(failed);
     return std::move(*made);
 }
 

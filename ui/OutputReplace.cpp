@@ -1,16 +1,16 @@
 #include "OutputReplace.h"
 
-#include "BackgroundWork.h"
 #include "OutputArea.h"
+#include "Progress.h"
 #include "ScriptEngine.h"
 #include "ScriptFile.h"
+#include "WorkerThread.h"
 
 #include <QThread>
 
 #include <algorithm>
-#include <exception>
 #include <numeric>
-#include <thread>
+#include <optional>
 
 namespace {
 
@@ -121,29 +121,13 @@ ReplacePlan planReplace(
     const engine::CascadeBudget budget = engine::CascadeBudget::forText(std::size_t(text.size()));
     const qsizetype cut = secondPartStart(text);
     PartPlan second;
-    std::exception_ptr secondFailed;
-    std::thread helper;
-    if (cut < text.size()) {
-        helper = std::thread([&] {
-            try {
-                second = planPart(text, cut, text.size(), search, replacement, budget, progress);
-            } catch (...) {
-                secondFailed = std::current_exception();
-            }
-        });
-    }
-    PartPlan first;
-    std::exception_ptr firstFailed;
-    try {
-        first = planPart(text, 0, cut, search, replacement, budget, progress);
-    } catch (...) {
-        firstFailed = std::current_exception();
-    }
-    if (helper.joinable())
-        helper.join();
-    for (const std::exception_ptr& failed : {firstFailed, secondFailed})
-        if (failed)
-            std::rethrow_exception(failed);
+    std::optional<WorkerThread> helper;
+    if (cut < text.size())
+        helper.emplace([&] { second = planPart(text, cut, text.size(), search, replacement, budget, progress); });
+    // Should the first part fail, the helper is waited for as it goes out of scope.
+    PartPlan first = planPart(text, 0, cut, search, replacement, budget, progress);
+    if (helper)
+        helper->join(); // what the second part threw, thrown again here
     if (first.stopped || second.stopped)
         return {};
     // The second part had the whole budget; after the first it would have had only what the first left.

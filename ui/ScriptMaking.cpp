@@ -1,8 +1,9 @@
 #include "ScriptMaking.h"
 
-#include "BackgroundWork.h"
+#include "Progress.h"
 #include "ScriptEngine.h"
 #include "ScriptFile.h"
+#include "WorkerThread.h"
 
 #include <QStringEncoder>
 
@@ -12,7 +13,6 @@
 #include <functional>
 #include <mutex>
 #include <span>
-#include <thread>
 
 namespace {
 
@@ -23,15 +23,16 @@ constexpr std::size_t PiecesAhead = 4;
 // Pieces handed from the thread that writes them to the thread that puts them in.
 class PieceQueue {
 public:
-    // Waits while the queue is full. Once the reader has stopped, pieces are dropped.
-    void push(std::string&& piece)
+    // Waits while the queue is full. False once the reader has stopped: the piece is dropped.
+    bool push(std::string&& piece)
     {
         std::unique_lock lock(m_mutex);
         m_notFull.wait(lock, [&] { return m_pieces.size() < PiecesAhead || m_readerStopped; });
         if (m_readerStopped)
-            return;
+            return false;
         m_pieces.push_back(std::move(piece));
         m_notEmpty.notify_one();
+        return true;
     }
     // The next piece, or none once the writer has finished and every piece is taken.
     std::optional<std::string> pop()
@@ -100,7 +101,7 @@ Utf8Names utf8Names(
                 std::span<const std::string_view>(out.names).subspan(
                     std::size_t(from), std::size_t(to - from)));
     };
-    std::thread secondHalf(convert, 1, half, names.size(), out.bytes.data() + firstRoom);
+    WorkerThread secondHalf([&] { convert(1, half, names.size(), out.bytes.data() + firstRoom); });
     convert(0, 0, half, out.bytes.data());
     secondHalf.join();
     return out;
@@ -111,8 +112,8 @@ MadeScript makeScript(
 {
     MadeScript made;
     PieceQueue queue;
-    std::exception_ptr writerFailed;
-    std::thread writer([&] {
+    // However the writer ends, the reader is told.
+    WorkerThread writer([&] {
         try {
             // The script's size first, to make the new text at its size: each half of the names is sized
             // as soon as it is converted, side by side.
@@ -131,29 +132,28 @@ MadeScript makeScript(
                 request.tail, request.lineBreak, PieceBytes, [&](std::string&& piece) {
                     // Pieces are whole lines, so each line's length is seen within one piece.
                     made.longestLine = std::max(made.longestLine, OutputArea::longestLineOf(piece));
-                    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine)
+                    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine
+                        || !queue.push(std::move(piece)))
                         throw StopWriting();
-                    queue.push(std::move(piece));
                 });
         } catch (const StopWriting&) {
-        } catch (...) {
-            writerFailed = std::current_exception();
         }
-        queue.writerFinished();
-    });
+    }, [&]() noexcept { queue.writerFinished(); });
 
-    // This thread puts the pieces in; the writer measures them, which takes less time than that.
-    bool putting = true;
-    while (const std::optional<std::string> piece = queue.pop()) {
-        const bool stop = progress.cancelled() || !made.text->append(*piece);
-        if (putting && stop) {
-            putting = false;
-            queue.readerStopped();
+    // This thread puts the pieces in; the writer measures them, which takes less time than that. Should
+    // this thread fail, the writer is stopped before it is waited for.
+    try {
+        while (const std::optional<std::string> piece = queue.pop()) {
+            if (progress.cancelled() || !made.text->append(*piece)) {
+                queue.readerStopped();
+                break;
+            }
         }
+    } catch (...) {
+        queue.readerStopped();
+        throw;
     }
-    writer.join();
-    if (writerFailed)
-        std::rethrow_exception(writerFailed);
+    writer.join(); // what the writer threw, thrown again here
     // (A script over the capacity never got a text.)
     if (progress.cancelled() || made.longestLine > OutputArea::LongestLine
         || (made.text && made.text->failed()))
