@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include "AreaLimits.h"
 #include "BackgroundWork.h"
 #include "BatchLayout.h"
 #include "BusyCursor.h"
@@ -39,7 +40,6 @@ namespace {
 const QString SpecifyFilename = QStringLiteral("Specify filename.");
 const QString NoFilesSelected = QStringLiteral("No files selected.");
 const QString FileDoesNotExist = QStringLiteral("Il file indicato non esiste.");
-const QString TextExceedsCapacity = QStringLiteral("Text exceeds memo capacity");
 const QString LineTooLong
     = QStringLiteral("The text holds a line of %1 bytes; the output area takes lines of up to %2 bytes");
 const QString NotEnoughMemory
@@ -53,12 +53,6 @@ const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrit
 const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
     "Save the file as UTF-8 instead?");
-
-// Whether the output area takes a text of `size` bytes whose longest line is `longestLine` bytes.
-bool outputAreaTakes(qint64 size, qint64 longestLine)
-{
-    return size <= scriptfile::Capacity && longestLine <= OutputArea::LongestLine;
-}
 
 QByteArrayView lineBreakOf(scriptfile::LineBreaks lineBreaks)
 {
@@ -321,11 +315,11 @@ bool TBatchFrm::checkOutputName()
 
 bool TBatchFrm::fitsOutputArea(qint64 size, qint64 longestLine, const QString& file)
 {
-    if (outputAreaTakes(size, longestLine))
+    if (arealimits::takes(size, longestLine))
         return true;
-    const QString why = size > scriptfile::Capacity
-        ? TextExceedsCapacity
-        : LineTooLong.arg(withGroupSeparators(longestLine), withGroupSeparators(OutputArea::LongestLine));
+    const QString why = size > arealimits::Capacity
+        ? QString::fromLatin1(scriptfile::TextTooLarge)
+        : LineTooLong.arg(withGroupSeparators(longestLine), withGroupSeparators(arealimits::LongestLine));
     m_dialogs.message(Dialogs::Box::Error, file.isEmpty() ? why : scriptfile::cannotOpenMessage(file, why));
     return false;
 }
@@ -372,7 +366,7 @@ void TBatchFrm::changeLineBreaks()
                 const QByteArray converted = scriptfile::withLineBreaks(text, format.lineBreaks);
                 size = converted.size();
                 unchanged = converted == text;
-                if (unchanged || size > scriptfile::Capacity || progress.cancelled())
+                if (unchanged || size > arealimits::Capacity || progress.cancelled())
                     return;
                 newText = txEdit->newTextFromAnyThread(size);
                 newText->appendAll({converted}, [&](qsizetype done) {
@@ -407,18 +401,25 @@ void TBatchFrm::createScript()
     const ScriptRequest request{txBatch->text().toStdString(), areaLines(*txTesta->document()),
         areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
         std::string(toStd(lineBreakOf(lineBreaks)))};
+    // The script goes straight into a new text for the area, piece by piece.
+    std::optional<OutputArea::NewText> text;
+    const ScriptSink sink{[&](qsizetype size) {
+                              text = txEdit->newTextFromAnyThread(size);
+                              return !text->failed();
+                          },
+        [&](QByteArrayView piece) { return text->append(piece); }};
     MadeScript made;
     const bool finished = runWithProgress(this, QStringLiteral("Creating the script..."), 0,
-        [&](Progress& progress) { made = makeScript(*txEdit, names, request, progress); });
+        [&](Progress& progress) { made = makeScript(names, request, progress, sink); });
     if (!finished || !fitsOutputArea(made.size, made.longestLine))
         return;
-    if (!made.text) {
+    if (!made.made) {
         m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
         return;
     }
     // A workspace declares itself windows-1252 in its header, so it is written in that.
     const bool workspace = engine::IsWorkspaceName(request.outputName);
-    setOutput(std::move(*made.text),
+    setOutput(std::move(*text),
         {workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8, lineBreaks});
 }
 
@@ -444,7 +445,7 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
         finished
             = runWithProgress(this, QStringLiteral("Replacing..."), 2 * text.size(), [&](Progress& progress) {
                   plan = planReplace(text, search, replacement, progress);
-                  if (!progress.cancelled() && outputAreaTakes(plan.sizeAfter, plan.longestChangedLine)
+                  if (!progress.cancelled() && arealimits::takes(plan.sizeAfter, plan.longestChangedLine)
                       && makesNewText(plan, text.size()))
                       newText = newTextAfter(*txEdit, text, plan, progress);
               });
@@ -498,8 +499,8 @@ void TBatchFrm::loadScript()
         if (!result.loaded)
             return;
         const QByteArray& bytes = result.loaded->text;
-        longestLine = OutputArea::longestLineOf(bytes);
-        if (!outputAreaTakes(bytes.size(), longestLine))
+        longestLine = arealimits::longestLineOf(bytes);
+        if (!arealimits::takes(bytes.size(), longestLine))
             return;
         text = txEdit->newTextFromAnyThread(bytes.size());
         text->appendAll({bytes}, [&](qsizetype) { return !progress.cancelled(); });

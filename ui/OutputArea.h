@@ -89,11 +89,6 @@ public:
     // Replaces `count` bytes at `from` by `text`. Several calls inside one UndoStep undo together.
     void replaceBytes(qsizetype from, qsizetype count, QByteArrayView text);
 
-    // The longest line the area takes. The first paint of a line lays all of it out, at about a
-    // microsecond a byte, so a longer one would hold the window for seconds.
-    static constexpr qsizetype LongestLine = qsizetype{1} << 20;
-    // The length of the longest line of `text` (lines end at CR or LF).
-    static qsizetype longestLineOf(QByteArrayView text);
 
     // Edits made while one lives are undone and redone as one step.
     class UndoStep {

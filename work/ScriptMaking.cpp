@@ -1,5 +1,6 @@
 #include "ScriptMaking.h"
 
+#include "AreaLimits.h"
 #include "Progress.h"
 #include "ScriptEngine.h"
 #include "ScriptFile.h"
@@ -108,9 +109,11 @@ Utf8Names utf8Names(
 }
 
 MadeScript makeScript(
-    OutputArea& area, const QStringList& names, const ScriptRequest& request, Progress& progress)
+    const QStringList& names, const ScriptRequest& request, Progress& progress, const ScriptSink& sink)
 {
     MadeScript made;
+    bool began = false;
+    bool sinkFull = false;
     PieceQueue queue;
     // However the writer ends, the reader is told.
     WorkerThread writer([&] {
@@ -124,15 +127,19 @@ MadeScript makeScript(
             const std::size_t size
                 = engine::ScriptFrameSize(request.outputName, request.head, request.tail, request.lineBreak)
                 + bodySizes[0] + bodySizes[1];
-            made.size = qsizetype(std::min<std::size_t>(size, std::size_t(scriptfile::Capacity) + 1));
-            if (made.size > scriptfile::Capacity)
+            made.size = qsizetype(std::min<std::size_t>(size, std::size_t(arealimits::Capacity) + 1));
+            if (made.size > arealimits::Capacity)
                 throw StopWriting();
-            made.text.emplace(area.newTextFromAnyThread(made.size));
+            if (!sink.begin(made.size)) {
+                sinkFull = true;
+                throw StopWriting();
+            }
+            began = true;
             engine::BuildScriptPieces(request.outputName, files.names, request.head, request.body,
                 request.tail, request.lineBreak, PieceBytes, [&](std::string&& piece) {
                     // Pieces are whole lines, so each line's length is seen within one piece.
-                    made.longestLine = std::max(made.longestLine, OutputArea::longestLineOf(piece));
-                    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine
+                    made.longestLine = std::max(made.longestLine, arealimits::longestLineOf(piece));
+                    if (progress.cancelled() || made.longestLine > arealimits::LongestLine
                         || !queue.push(std::move(piece)))
                         throw StopWriting();
                 });
@@ -144,7 +151,8 @@ MadeScript makeScript(
     // this thread fail, the writer is stopped before it is waited for.
     try {
         while (const std::optional<std::string> piece = queue.pop()) {
-            if (progress.cancelled() || !made.text->append(*piece)) {
+            if (progress.cancelled() || !sink.append(*piece)) {
+                sinkFull = !progress.cancelled();
                 queue.readerStopped();
                 break;
             }
@@ -154,9 +162,6 @@ MadeScript makeScript(
         throw;
     }
     writer.join(); // what the writer threw, thrown again here
-    // (A script over the capacity never got a text.)
-    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine
-        || (made.text && made.text->failed()))
-        made.text.reset();
+    made.made = began && !sinkFull && !progress.cancelled() && made.longestLine <= arealimits::LongestLine;
     return made;
 }

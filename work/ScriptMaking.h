@@ -1,0 +1,49 @@
+#pragma once
+
+// Create File's work, off the window's thread: one thread writes the script in pieces while another hands
+// them to a sink (the output area's new text), so that the whole script is never held twice.
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Progress;
+
+struct ScriptRequest {
+    std::string outputName;
+    std::vector<std::string> head, body, tail;
+    std::string lineBreak;
+};
+
+// Where the script goes, piece by piece: `begin(size)` once the size is known (false when there is no room
+// for it), then `append(piece)` for each piece (false when it could not be taken). Called on a worker
+// thread, one call at a time.
+struct ScriptSink {
+    std::function<bool(qsizetype)> begin;
+    std::function<bool(QByteArrayView)> append;
+};
+
+struct MadeScript {
+    // False when it was not made: cancelled, larger than the area takes, or the sink took no more.
+    bool made = false;
+    qsizetype size = 0;
+    qsizetype longestLine = 0; // of the pieces written; past arealimits::LongestLine writing stops
+};
+
+// The UTF-8 bytes of the names, one after another in one buffer, and a view of each. They are made in two
+// halves side by side; `withHalf(0 or 1, views)` runs on each half's views on the thread that made them.
+struct Utf8Names {
+    QByteArray bytes;
+    std::vector<std::string_view> names;
+};
+Utf8Names utf8Names(const QStringList& names,
+    const std::function<void(int, std::span<const std::string_view>)>& withHalf = {});
+
+MadeScript makeScript(
+    const QStringList& names, const ScriptRequest& request, Progress& progress, const ScriptSink& sink);
