@@ -1,5 +1,6 @@
 #include "Batch.h"
 #include "Dialogs.h"
+#include "LargePages.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    useHugePagesForLargeBlocks(argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellisk"));
     // Lets the desktop match the window with the installed vellisk.desktop and its icon.
