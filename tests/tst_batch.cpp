@@ -99,6 +99,7 @@ private slots:
     void backgroundFailuresChangeNothing();
     void focusComesBackAfterBackgroundWork_data();
     void focusComesBackAfterBackgroundWork();
+    void runningWorkIsCancelledFromOutside();
 
 private:
     void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
@@ -997,6 +998,32 @@ void TestBatch::focusComesBackAfterBackgroundWork()
     QVERIFY(boxShown || action == "add folder" || action == "paste");
     QCOMPARE(m_frm->focusWidget(), starter);
     QTRY_COMPARE(QApplication::focusWidget(), starter);
+}
+
+// What the window's close does first: the work stops, and the area is as it was.
+void TestBatch::runningWorkIsCancelledFromOutside()
+{
+    QStringList many;
+    for (int i = 0; i < 300'000; ++i)
+        many << QString("/gis/sheet%1.tab").arg(i);
+    m_frm->addFiles(many);
+    typeIn(m_frm->txCorpo, "Open Table \"%$!\" Interactive");
+    m_frm->txBatch->setText("/gis/all.wor");
+    m_frm->txEdit->setBytes("kept\n");
+    bool cancelled = false;
+    QTimer closing;
+    connect(&closing, &QTimer::timeout, this, [&] {
+        if (backgroundWorkRunning() && !cancelled) {
+            cancelBackgroundWork();
+            cancelled = true;
+        }
+    });
+    closing.start(1);
+    m_frm->btCreaClick();
+    QVERIFY(cancelled);
+    QVERIFY(!backgroundWorkRunning());
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept\n"));
+    QVERIFY(m_dialogs->shown.isEmpty());
 }
 
 QTEST_MAIN(TestBatch)
