@@ -104,6 +104,14 @@ private slots:
 private:
     void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
     void showPage(QWidget* page) { m_frm->Pagine->setCurrentWidget(page); }
+    // Lists `count` files, enough to make Create File take a while, and a body for them.
+    void listManyFiles(int count)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << QStringLiteral("/srv/gis/region/sheet_%1.tab").arg(i);
+        m_frm->addFiles(names);
+    }
     // Starts one of the actions that work in the background, as the user does.
     void startAction(const QString& action, const QString& folder);
 
@@ -538,10 +546,7 @@ void TestBatch::undoAndRedoGoThroughWholeTextsAndEdits()
 
 void TestBatch::createCancelledLeavesTheAreaAsItWas()
 {
-    QStringList names;
-    for (int i = 0; i < 500'000; ++i)
-        names << QStringLiteral("/srv/gis/region/sheet_%1.tab").arg(i);
-    m_frm->addFiles(names);
+    listManyFiles(500'000);
     typeIn(m_frm->txCorpo, "Open \"%$!\"\nExport \"$\"\nClose \"$\"\nRem \"%\"");
     m_frm->txBatch->setText("out.txt");
     const QByteArray before = "kept\r\n";
@@ -970,10 +975,7 @@ void TestBatch::focusComesBackAfterBackgroundWork()
         m_frm->txBatch->setText(dir.filePath("script.txt"));
         m_frm->btLoadClick();
     }
-    QStringList many;
-    for (int i = 0; i < 200'000; ++i)
-        many << QString("/gis/sheet%1.tab").arg(i);
-    m_frm->addFiles(many);
+    listManyFiles(200'000);
     typeIn(m_frm->txCorpo, "Open Table \"%$!\" Interactive");
     showPage(action == "add folder" || action == "paste" ? m_frm->Pag2 : m_frm->Pag3);
     QWidget* const starter = action == "load" ? m_frm->btLoad
@@ -1003,10 +1005,7 @@ void TestBatch::focusComesBackAfterBackgroundWork()
 // What the window's close does first: the work stops, and the area is as it was.
 void TestBatch::runningWorkIsCancelledFromOutside()
 {
-    QStringList many;
-    for (int i = 0; i < 300'000; ++i)
-        many << QString("/gis/sheet%1.tab").arg(i);
-    m_frm->addFiles(many);
+    listManyFiles(300'000);
     typeIn(m_frm->txCorpo, "Open Table \"%$!\" Interactive");
     m_frm->txBatch->setText("/gis/all.wor");
     m_frm->txEdit->setBytes("kept\n");
