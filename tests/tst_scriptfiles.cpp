@@ -81,6 +81,7 @@ private slots:
     void formatTravelsWithTheTextThroughUndo_data();
     void formatTravelsWithTheTextThroughUndo();
     void unsavedTextIsTold();
+    void saveCancelledWritesAllOrNothing();
     void generatedShellScriptRunsInBash();
     void tooLargeFileIsRefused();
     void relativeNamesAreInTheCurrentFolder();
@@ -575,6 +576,25 @@ void TestScriptFiles::unsavedTextIsTold()
     press(Qt::Key_Z);
     QVERIFY(!area.hasUnsavedText());
     QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+// Escape in Save's progress box stops it before it writes, or not at all once it writes: the file is the
+// old one or the whole new one, and the text is saved exactly when the file holds it.
+void TestScriptFiles::saveCancelledWritesAllOrNothing()
+{
+    const QString file = path("large.scr");
+    const QByteArray old = "old\r\n";
+    writeFile(file, old);
+    const QByteArray text = QByteArray("Open Table \"/srv/gis/sheet.tab\" Interactive\r\n").repeated(1'000'000);
+    m_frm->txEdit->setBytes(text);
+    m_frm->txBatch->setText(file);
+    m_dialogs->confirmAnswers = {true};
+    QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btSaveClick(); }));
+    const QByteArray written = readFile(file);
+    QVERIFY(written == old || written == text);
+    QCOMPARE(m_frm->txEdit->hasUnsavedText(), written == old);
+    QCOMPARE(m_frm->txEdit->bytes(), text);
+    QCOMPARE(m_dialogs->shown.size(), 1); // the overwrite question only
 }
 
 void TestScriptFiles::generatedShellScriptRunsInBash()

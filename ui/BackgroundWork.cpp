@@ -118,11 +118,16 @@ bool runWithProgress(
     QEventLoop loop;
     std::atomic<bool> finished{false};
 
+    bool shown = false;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (finished.load())
+        if (finished.load()) {
             loop.quit();
-        else if (box->isVisible()) {
+        } else if (shown) {
+            // Cancel hides the box, yet the work goes on until it sees it (or is past its point of no
+            // return): until it ends the window stays behind the box.
+            if (!box->isVisible())
+                box->show();
             box->setValue(barValue(progress.done(), total));
             if (!progress.cancellable())
                 box->setCancelButton(nullptr);
@@ -144,6 +149,7 @@ bool runWithProgress(
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (!finished.load()) {
             box->show();
+            shown = true;
             loop.exec();
         }
         try {
