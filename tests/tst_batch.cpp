@@ -970,7 +970,7 @@ void TestBatch::focusComesBackAfterBackgroundWork()
     QFETCH(QString, action);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    writeFile(dir.filePath("script.txt"), QByteArray("line\r\n").repeated(1'000'000));
+    writeFile(dir.filePath("script.txt"), QByteArray("line\r\n").repeated(4'000'000));
     if (action == "save" || action == "line breaks") {
         m_frm->txBatch->setText(dir.filePath("script.txt"));
         m_frm->btLoadClick();
