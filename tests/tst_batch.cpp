@@ -872,8 +872,9 @@ void TestBatch::startAction(const QString& action, const QString& folder)
     } else if (action == "add folder") {
         m_dialogs->fileAnswers << QStringList{folder};
         m_frm->btAddFolder->click();
-    } else if (action == "paste") {
-        QGuiApplication::clipboard()->setText(script + "\n");
+    } else if (action == "paste" || action == "paste many") {
+        // Many names are checked in parts side by side.
+        QGuiApplication::clipboard()->setText((script + "\n").repeated(action == "paste" ? 1 : 50'000));
         m_frm->elFile->setFocus();
         QTest::keyClick(m_frm->elFile, Qt::Key_V, Qt::ControlModifier);
     }
@@ -895,7 +896,7 @@ void TestBatch::backgroundFailuresChangeNothing_data()
     } actions[] = {{"load", "load the file", 1}, {"create", "create the script", 3},
         {"replace", "replace in the text", 2}, {"save", "save the file", 1},
         {"line breaks", "change the line breaks", 1}, {"add folder", "add the files", 1},
-        {"paste", "add the files", 1}};
+        {"paste", "add the files", 1}, {"paste many", "add the files", 2}};
     for (const auto& [action, doing, threads] : actions) {
         for (int thread = 0; thread < threads; ++thread) {
             QTest::addRow("%s, no memory on thread %d", action, thread)

@@ -60,7 +60,8 @@ public:
     };
     // An empty new text with room for `bytes` bytes and some to type in.
     NewText newText(qsizetype bytes) const;
-    // The same from a worker thread, while the window's thread runs its events.
+    // The same from a worker thread, while the window's thread runs its events; what making it threw is
+    // thrown again here, on the worker thread.
     NewText newTextFromAnyThread(qsizetype bytes);
     // A new text holding `text`, put in in pieces with `betweenPieces(bytesDone)` called after each but the
     // last, so that the caller can keep the window painted.
