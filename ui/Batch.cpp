@@ -15,6 +15,7 @@
 #include "ScriptFile.h"
 #include "ScriptMaking.h"
 #include "Sostituisci.h"
+#include "TextActions.h"
 #include "TextArea.h"
 
 #include <QBoxLayout>
@@ -356,30 +357,20 @@ void TBatchFrm::changeLineBreaks()
         txEdit->format().encoding, scriptfile::LineBreaks(cbLineBreaks->currentData().toInt())};
     const QByteArrayView text = txEdit->bytes();
     std::optional<OutputArea::NewText> newText;
-    qsizetype size = 0;
-    bool unchanged = false;
+    ConvertedText converted;
     bool finished = false;
     {
         const ReadOnlyWhile reading(*txEdit);
         finished = runWithProgress(
             this, QStringLiteral("Changing the line breaks..."), text.size(), [&](Progress& progress) {
-                const QByteArray converted = scriptfile::withLineBreaks(text, format.lineBreaks);
-                size = converted.size();
-                unchanged = converted == text;
-                if (unchanged || size > arealimits::Capacity || progress.cancelled())
-                    return;
-                newText = txEdit->newTextFromAnyThread(size);
-                newText->appendAll({converted}, [&](qsizetype done) {
-                    progress.setDone(std::size_t(done));
-                    return !progress.cancelled();
-                });
+                converted = convertLineBreaks(text, format.lineBreaks, progress, txEdit->newTextSink(newText));
             });
     }
-    if (finished && unchanged) {
+    if (finished && converted.unchanged) {
         txEdit->setFormat(format);
         return;
     }
-    if (!finished || !fitsOutputArea(size, 0) || !setOutput(std::move(*newText), format))
+    if (!finished || !fitsOutputArea(converted.size, 0) || !setOutput(std::move(*newText), format))
         showFormatOfOutput();
 }
 
@@ -403,11 +394,7 @@ void TBatchFrm::createScript()
         std::string(toStd(lineBreakOf(lineBreaks)))};
     // The script goes straight into a new text for the area, piece by piece.
     std::optional<OutputArea::NewText> text;
-    const ScriptSink sink{[&](qsizetype size) {
-                              text = txEdit->newTextFromAnyThread(size);
-                              return !text->failed();
-                          },
-        [&](QByteArrayView piece) { return text->append(piece); }};
+    const TextSink sink = txEdit->newTextSink(text);
     MadeScript made;
     const bool finished = runWithProgress(this, QStringLiteral("Creating the script..."), 0,
         [&](Progress& progress) { made = makeScript(names, request, progress, sink); });
@@ -491,29 +478,22 @@ void TBatchFrm::loadScript()
         refuse(Dialogs::Box::Warning, FileDoesNotExist);
         return;
     }
-    scriptfile::LoadResult result;
-    qsizetype longestLine = 0;
     std::optional<OutputArea::NewText> text;
-    const bool finished = runWithProgress(this, QStringLiteral("Loading..."), 0, [&](Progress& progress) {
-        result = scriptfile::load(path);
-        if (!result.loaded)
-            return;
-        const QByteArray& bytes = result.loaded->text;
-        longestLine = arealimits::longestLineOf(bytes);
-        if (!arealimits::takes(bytes.size(), longestLine))
-            return;
-        text = txEdit->newTextFromAnyThread(bytes.size());
-        text->appendAll({bytes}, [&](qsizetype) { return !progress.cancelled(); });
-    });
-    if (!finished)
+    LoadedText loaded;
+    if (!runWithProgress(this, QStringLiteral("Loading..."), 0,
+            [&](Progress& progress) { loaded = loadText(path, progress, txEdit->newTextSink(text)); }))
         return;
-    if (!result.loaded) {
-        m_dialogs.message(Dialogs::Box::Error, result.error);
+    if (!loaded.error.isEmpty()) {
+        m_dialogs.message(Dialogs::Box::Error, loaded.error);
         return;
     }
-    if (!fitsOutputArea(result.loaded->text.size(), longestLine, path))
+    if (!fitsOutputArea(loaded.size, loaded.longestLine, path))
         return;
-    if (setOutput(std::move(*text), {result.loaded->encoding, result.loaded->lineBreaks}))
+    if (!loaded.made) {
+        m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
+        return;
+    }
+    if (setOutput(std::move(*text), {loaded.encoding, loaded.lineBreaks}))
         txEdit->markSaved();
 }
 
@@ -537,30 +517,20 @@ void TBatchFrm::saveScript()
     TextFormat format = txEdit->format();
     const QByteArrayView text = txEdit->bytes();
     const ReadOnlyWhile reading(*txEdit);
-    std::optional<QByteArray> bytes;
-    QString error;
-    const auto save = [&](Progress& progress) {
-        bytes = scriptfile::encode(text, format.encoding);
-        if (!bytes)
-            return;
-        // The point of no return: save() writes the new file beside the old one and renames it into place,
-        // and does not stop half-way. From here Cancel is gone.
-        if (!progress.passPointOfNoReturn())
-            return;
-        error = scriptfile::save(path, *bytes);
-    };
+    SavedText saved;
+    const auto save = [&](Progress& progress) { saved = saveText(path, text, format.encoding, progress); };
     const QString saving = QStringLiteral("Saving...");
     if (!runWithProgress(this, saving, 0, save))
         return;
-    if (!bytes) {
+    if (!saved.encodable) {
         if (!m_dialogs.confirm(CannotHoldCharacters))
             return;
         format.encoding = scriptfile::Encoding::Utf8;
         if (!runWithProgress(this, saving, 0, save))
             return;
     }
-    if (!error.isEmpty()) {
-        m_dialogs.message(Dialogs::Box::Error, error);
+    if (!saved.written) {
+        m_dialogs.message(Dialogs::Box::Error, saved.error);
         return;
     }
     txEdit->setFormat(format);

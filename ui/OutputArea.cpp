@@ -225,6 +225,15 @@ OutputArea::NewText OutputArea::newTextFromAnyThread(qsizetype bytes)
     return std::move(*made);
 }
 
+TextSink OutputArea::newTextSink(std::optional<NewText>& text)
+{
+    return {[this, &text](qsizetype size) {
+                text = newTextFromAnyThread(size);
+                return !text->failed();
+            },
+        [&text](QByteArrayView bytes) { return text->append(bytes); }};
+}
+
 bool OutputArea::setText(NewText&& text, TextFormat format)
 {
     if (!showNew(std::move(text), format))

@@ -4,12 +4,14 @@
 // and keeps every byte as it was loaded, generated or typed (CR, NUL, separators included).
 
 #include "ScriptFile.h"
+#include "TextSink.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QByteArrayView>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // How a text is written to its file: its encoding and its line breaks (also what Enter types in it). Each
@@ -63,6 +65,9 @@ public:
     // The same from a worker thread, while the window's thread runs its events; what making it threw is
     // thrown again here, on the worker thread.
     NewText newTextFromAnyThread(qsizetype bytes);
+    // A sink (for the work off the window's thread) that makes `text` a new text of the size it is given
+    // and appends to it.
+    TextSink newTextSink(std::optional<NewText>& text);
     // A new text holding `text`, put in in pieces with `betweenPieces(bytesDone)` called after each but the
     // last, so that the caller can keep the window painted.
     NewText newTextOf(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {}) const;

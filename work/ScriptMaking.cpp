@@ -109,7 +109,7 @@ Utf8Names utf8Names(
 }
 
 MadeScript makeScript(
-    const QStringList& names, const ScriptRequest& request, Progress& progress, const ScriptSink& sink)
+    const QStringList& names, const ScriptRequest& request, Progress& progress, const TextSink& sink)
 {
     MadeScript made;
     bool began = false;

@@ -3,6 +3,8 @@
 // Create File's work, off the window's thread: one thread writes the script in pieces while another hands
 // them to a sink (the output area's new text), so that the whole script is never held twice.
 
+#include "TextSink.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -19,14 +21,6 @@ struct ScriptRequest {
     std::string outputName;
     std::vector<std::string> head, body, tail;
     std::string lineBreak;
-};
-
-// Where the script goes, piece by piece: `begin(size)` once the size is known (false when there is no room
-// for it), then `append(piece)` for each piece (false when it could not be taken). Called on a worker
-// thread, one call at a time.
-struct ScriptSink {
-    std::function<bool(qsizetype)> begin;
-    std::function<bool(QByteArrayView)> append;
 };
 
 struct MadeScript {
@@ -46,4 +40,4 @@ Utf8Names utf8Names(const QStringList& names,
     const std::function<void(int, std::span<const std::string_view>)>& withHalf = {});
 
 MadeScript makeScript(
-    const QStringList& names, const ScriptRequest& request, Progress& progress, const ScriptSink& sink);
+    const QStringList& names, const ScriptRequest& request, Progress& progress, const TextSink& sink);
