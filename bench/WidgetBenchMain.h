@@ -1,6 +1,9 @@
 #pragma once
 
-// main() of a benchmark program that drives widgets: offscreen unless a platform is set.
+// main() of a benchmark program that drives widgets: offscreen unless a platform is set, with large blocks
+// on huge pages as in the program.
+
+#include "LargePages.h"
 
 #include <QApplication>
 
@@ -8,6 +11,7 @@
 
 inline int runWidgetBenchmarks(int argc, char** argv)
 {
+    useHugePagesForLargeBlocks(argv);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 //
 // Offscreen unless QT_QPA_PLATFORM says otherwise. The counter "a11y_active" says whether an accessibility
 // client was active (QAccessible::isActive()); bench/README.md shows a run with an active AT-SPI bridge.
+#include "LargePages.h"
 #include "OutputAccessible.h"
 #include "OutputArea.h"
 #include "Timing.h"
@@ -256,6 +257,7 @@ BENCHMARK(BM_SetLargeText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv)
 {
+    useHugePagesForLargeBlocks(argv);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

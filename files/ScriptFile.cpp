@@ -13,7 +13,7 @@ using namespace detail;
 
 namespace {
 
-const QString TooLarge = QStringLiteral("Text exceeds memo capacity");
+const QString TooLarge = QString::fromLatin1(TextTooLarge);
 
 // The file's bytes as UTF-8 text, reusing them where they are UTF-8 already; nothing when the text would
 // not fit the output area.

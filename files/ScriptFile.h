@@ -23,8 +23,9 @@ enum class Encoding {
 
 enum class LineBreaks { CrLf, Lf };
 
-// The most the output area holds, in bytes; a larger file is refused ("Text exceeds memo capacity").
+// The most the output area holds, in bytes; a larger file is refused with this message.
 inline constexpr qint64 Capacity = qint64{1} << 30;
+inline constexpr char TextTooLarge[] = "Text exceeds memo capacity";
 
 struct Loaded {
     QByteArray text; // UTF-8

@@ -5,9 +5,12 @@
 #include "OutputArea.h"
 #include "ProgressBox.h"
 #include "Sostituisci.h"
+#include "TestFiles.h"
 #include "TextArea.h"
+#include "WorkerThread.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,10 +95,25 @@ private slots:
     void windowFitsSmallAndScaledScreens();
     void enterPressesTheFocusedButton();
     void lineBreaksPastedIntoReplaceFieldsBecomeSpaces();
+    void backgroundFailuresChangeNothing_data();
+    void backgroundFailuresChangeNothing();
+    void focusComesBackAfterBackgroundWork_data();
+    void focusComesBackAfterBackgroundWork();
+    void runningWorkIsCancelledFromOutside();
 
 private:
     void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
     void showPage(QWidget* page) { m_frm->Pagine->setCurrentWidget(page); }
+    // Lists `count` files, enough to make Create File take a while, and a body for them.
+    void listManyFiles(int count)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << QStringLiteral("/srv/gis/region/sheet_%1.tab").arg(i);
+        m_frm->addFiles(names);
+    }
+    // Starts one of the actions that work in the background, as the user does.
+    void startAction(const QString& action, const QString& folder);
 
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<TBatchFrm> m_frm;
@@ -528,10 +546,7 @@ void TestBatch::undoAndRedoGoThroughWholeTextsAndEdits()
 
 void TestBatch::createCancelledLeavesTheAreaAsItWas()
 {
-    QStringList names;
-    for (int i = 0; i < 500'000; ++i)
-        names << QStringLiteral("/srv/gis/region/sheet_%1.tab").arg(i);
-    m_frm->addFiles(names);
+    listManyFiles(500'000);
     typeIn(m_frm->txCorpo, "Open \"%$!\"\nExport \"$\"\nClose \"$\"\nRem \"%\"");
     m_frm->txBatch->setText("out.txt");
     const QByteArray before = "kept\r\n";
@@ -833,6 +848,184 @@ void TestBatch::lineBreaksPastedIntoReplaceFieldsBecomeSpaces()
     m_dialogs->modalAnswers = {replaceAnswer("a\nb", "1\n2")};
     m_frm->btChangeClick();
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("1 2\r\nc\r\n"));
+}
+
+
+void TestBatch::startAction(const QString& action, const QString& folder)
+{
+    const QString script = folder + "/script.txt";
+    if (action == "load") {
+        m_frm->txBatch->setText(script);
+        m_frm->btLoad->click();
+    } else if (action == "create") {
+        m_frm->txBatch->setText(folder + "/new.wor");
+        m_frm->btCrea->click();
+    } else if (action == "replace") {
+        m_dialogs->modalAnswers << replaceAnswer("caf", "tea");
+        m_frm->btChange->click();
+    } else if (action == "save") {
+        m_frm->txBatch->setText(script);
+        m_dialogs->confirmAnswers << true;
+        m_frm->btSave->click();
+    } else if (action == "line breaks") {
+        QComboBox* box = m_frm->cbLineBreaks;
+        box->setCurrentIndex(box->findData(int(scriptfile::LineBreaks::Lf)));
+        emit box->activated(box->currentIndex());
+    } else if (action == "add folder") {
+        m_dialogs->fileAnswers << QStringList{folder};
+        m_frm->btAddFolder->click();
+    } else if (action == "paste" || action == "paste many") {
+        // Many names are checked in parts side by side.
+        QGuiApplication::clipboard()->setText((script + "\n").repeated(action == "paste" ? 1 : 50'000));
+        m_frm->elFile->setFocus();
+        QTest::keyClick(m_frm->elFile, Qt::Key_V, Qt::ControlModifier);
+    }
+}
+
+void TestBatch::backgroundFailuresChangeNothing_data()
+{
+    using workfaults::Fault;
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("thread"); // 0: the action's own, 1 and on: those it starts itself
+    QTest::addColumn<QString>("message");
+    const QString noMemory = "Not enough memory to %1; nothing was changed.";
+    const QString noThread = "Could not %1: Resource temporarily unavailable; nothing was changed.";
+    const struct {
+        const char* action;
+        const char* doing;
+        int threads;
+    } actions[] = {{"load", "load the file", 1}, {"create", "create the script", 3},
+        {"replace", "replace in the text", 2}, {"save", "save the file", 1},
+        {"line breaks", "change the line breaks", 1}, {"add folder", "add the files", 1},
+        {"paste", "add the files", 1}, {"paste many", "add the files", 2}};
+    for (const auto& [action, doing, threads] : actions) {
+        for (int thread = 0; thread < threads; ++thread) {
+            QTest::addRow("%s, no memory on thread %d", action, thread)
+                << action << int(Fault::OutOfMemory) << thread << noMemory.arg(doing);
+            QTest::addRow("%s, thread %d cannot start", action, thread)
+                << action << int(Fault::NoThread) << thread << noThread.arg(doing);
+        }
+    }
+}
+
+// A work that runs out of memory, or a thread that cannot start, is a box; the area, its undo history,
+// the file on disk and the list are as they were, and the program goes on.
+void TestBatch::backgroundFailuresChangeNothing()
+{
+    QFETCH(QString, action);
+    QFETCH(int, fault);
+    QFETCH(int, thread);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath("script.txt");
+    // Large enough for Replace to plan it in two halves side by side.
+    const QByteArray bytes = QByteArray("caf\xe9 cr\xe8me\r\n").repeated(100'000);
+    writeFile(script, bytes);
+    m_frm->txBatch->setText(script);
+    m_frm->btLoadClick();
+    QTest::keyClick(m_frm->txEdit, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(m_frm->txEdit, "typed");
+    m_frm->addFiles({"/gis/roads.tab", "/gis/rivers.tab"});
+    typeIn(m_frm->txCorpo, "Open Table \"%$!\"");
+    const QByteArray area = m_frm->txEdit->bytes().toByteArray();
+    const TextFormat format = m_frm->txEdit->format();
+    const QStringList files = m_frm->files();
+    QVERIFY(m_dialogs->shown.isEmpty());
+
+    workfaults::inject(workfaults::Fault(fault), thread);
+    startAction(action, dir.path());
+    QTRY_COMPARE(m_dialogs->shown.size(), action == "save" ? 2 : 1); // after Save's overwrite question
+    QCOMPARE(m_dialogs->shown.last().kind, QString("error"));
+    QCOMPARE(m_dialogs->shown.last().text, message);
+    QCOMPARE(m_frm->txEdit->bytes(), area);
+    QCOMPARE(m_frm->txEdit->format(), format);
+    QCOMPARE(m_frm->cbLineBreaks->currentData().toInt(), int(format.lineBreaks));
+    QCOMPARE(readFile(script), bytes);
+    QCOMPARE(m_frm->files(), files);
+    QVERIFY(!m_frm->txEdit->isReadOnly());
+    QVERIFY(!backgroundWorkRunning());
+    QCOMPARE(m_frm->findChildren<QProgressDialog*>().size(), 0);
+    // The history is whole: the typing, then the loaded file.
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_frm->txEdit->bytes(), scriptfile::decode(bytes, nullptr));
+
+    // and the same action goes through once the fault has passed
+    m_dialogs->shown.clear();
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Y, Qt::ControlModifier);
+    startAction(action, dir.path());
+    QTRY_VERIFY(!backgroundWorkRunning());
+    for (const FakeDialogs::Shown& shown : m_dialogs->shown)
+        QVERIFY(shown.kind != "error");
+}
+
+void TestBatch::focusComesBackAfterBackgroundWork_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char* action : {"load", "create", "save", "line breaks", "add folder", "paste"})
+        QTest::newRow(action) << QString(action);
+}
+
+// Long enough to show the progress box, the action leaves the focus on the control that started it.
+void TestBatch::focusComesBackAfterBackgroundWork()
+{
+    QFETCH(QString, action);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeFile(dir.filePath("script.txt"), QByteArray("line\r\n").repeated(4'000'000));
+    if (action == "save" || action == "line breaks") {
+        m_frm->txBatch->setText(dir.filePath("script.txt"));
+        m_frm->btLoadClick();
+    }
+    listManyFiles(200'000);
+    typeIn(m_frm->txCorpo, "Open Table \"%$!\" Interactive");
+    showPage(action == "add folder" || action == "paste" ? m_frm->Pag2 : m_frm->Pag3);
+    QWidget* const starter = action == "load" ? m_frm->btLoad
+        : action == "create"                  ? m_frm->btCrea
+        : action == "save"                    ? m_frm->btSave
+        : action == "line breaks"             ? static_cast<QWidget*>(m_frm->cbLineBreaks)
+        : action == "add folder"              ? static_cast<QWidget*>(m_frm->btAddFolder)
+                                              : m_frm->elFile;
+    starter->setFocus();
+    bool boxShown = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (QProgressDialog* box : m_frm->findChildren<QProgressDialog*>())
+            boxShown = boxShown || box->isVisible();
+    });
+    watch.start(1);
+    setProgressDelay(0);
+    startAction(action, dir.path());
+    QTRY_VERIFY(!backgroundWorkRunning());
+    setProgressDelay(500);
+    // (Adding files from one small folder may end before its box could show.)
+    QVERIFY(boxShown || action == "add folder" || action == "paste");
+    QCOMPARE(m_frm->focusWidget(), starter);
+    QTRY_COMPARE(QApplication::focusWidget(), starter);
+}
+
+// What the window's close does first: the work stops, and the area is as it was.
+void TestBatch::runningWorkIsCancelledFromOutside()
+{
+    listManyFiles(300'000);
+    typeIn(m_frm->txCorpo, "Open Table \"%$!\" Interactive");
+    m_frm->txBatch->setText("/gis/all.wor");
+    m_frm->txEdit->setBytes("kept\n");
+    bool cancelled = false;
+    QTimer closing;
+    connect(&closing, &QTimer::timeout, this, [&] {
+        if (backgroundWorkRunning() && !cancelled) {
+            cancelBackgroundWork();
+            cancelled = true;
+        }
+    });
+    closing.start(1);
+    m_frm->btCreaClick();
+    QVERIFY(cancelled);
+    QVERIFY(!backgroundWorkRunning());
+    QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept\n"));
+    QVERIFY(m_dialogs->shown.isEmpty());
 }
 
 QTEST_MAIN(TestBatch)

@@ -1,5 +1,6 @@
 // The program as the desktop meets it: its command line (through the built program), the names screen
 // readers give the controls, the window's keys, and the size and place the window opens at.
+#include "AreaLimits.h"
 #include "Batch.h"
 #include "BatchLayout.h"
 #include "FakeDialogs.h"
@@ -248,7 +249,7 @@ void TestDesktop::aFileThatCannotBeLoadedStillOpensTheWindow()
     QFETCH(QString, box);
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
     QCOMPARE(::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
-    writeFile(m_dir->filePath(QStringLiteral("long.txt")), QByteArray(OutputArea::LongestLine + 1, 'x'));
+    writeFile(m_dir->filePath(QStringLiteral("long.txt")), QByteArray(arealimits::LongestLine + 1, 'x'));
 
     const Run run = runProgram({m_dir->filePath(name), QStringLiteral("--report-and-quit")});
     QCOMPARE(run.exitCode, 0);
@@ -272,7 +273,7 @@ void TestDesktop::openScriptRefusesAsLoadFileDoes()
 {
     QFETCH(QString, name);
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
-    writeFile(m_dir->filePath(QStringLiteral("long.txt")), QByteArray(OutputArea::LongestLine + 1, 'x'));
+    writeFile(m_dir->filePath(QStringLiteral("long.txt")), QByteArray(arealimits::LongestLine + 1, 'x'));
     writeFile(m_dir->filePath(QStringLiteral("good.bat")), "@echo off\r\ndir\r\n");
     const QString path = m_dir->filePath(name);
 

@@ -119,8 +119,11 @@ void TestRecipes::typeSetUp(TBatchFrm& frm)
         "Open Table \"%$!\" Interactive\n\nExport \"$\" Into \"%$.MIF\" Type \"MIF\"\n");
     frm.txCoda->setPlainText("Set progressbars on");
     frm.txBatch->setText(m_dir.filePath("tab2mif.wor"));
+    // As the user picks them: the choices under the output area change the shown text's format.
     frm.cbLineBreaks->setCurrentIndex(frm.cbLineBreaks->findData(int(scriptfile::LineBreaks::Lf)));
+    frm.cbLineBreaksChange();
     frm.cbEncoding->setCurrentIndex(frm.cbEncoding->findData(int(scriptfile::Encoding::Utf8WithBom)));
+    frm.cbEncodingChange();
     frm.cbNames->setCurrentIndex(frm.cbNames->findData(int(engine::NameQuoting::ForSh)));
 }
 

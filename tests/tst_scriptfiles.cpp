@@ -78,6 +78,10 @@ private slots:
     void lineBreaksAndEncodingRoundTrip_data();
     void lineBreaksAndEncodingRoundTrip();
     void createWritesTheChosenLineBreaksAndWorkspaceEncoding();
+    void formatTravelsWithTheTextThroughUndo_data();
+    void formatTravelsWithTheTextThroughUndo();
+    void unsavedTextIsTold();
+    void saveCancelledWritesAllOrNothing();
     void generatedShellScriptRunsInBash();
     void tooLargeFileIsRefused();
     void relativeNamesAreInTheCurrentFolder();
@@ -105,6 +109,17 @@ private:
     {
         box->setCurrentIndex(box->findData(value));
         emit box->activated(box->currentIndex());
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    {
+        QTest::keyClick(m_frm->txEdit, Qt::Key(key), modifiers);
+    }
+    // The two choices show `format`, and it is the shown text's.
+    void verifyFormatShown(const TextFormat& format)
+    {
+        QCOMPARE(m_frm->txEdit->format(), format);
+        QCOMPARE(m_frm->cbEncoding->currentData().toInt(), int(format.encoding));
+        QCOMPARE(m_frm->cbLineBreaks->currentData().toInt(), int(format.lineBreaks));
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -319,6 +334,18 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), QString::fromUtf8("łódź").toUtf8());
     QCOMPARE(m_dialogs->shown.size(), 5);
+    // The text is UTF-8 from now on, as its file is; the text before it keeps its own encoding.
+    verifyFormatShown({scriptfile::Encoding::Utf8, scriptfile::LineBreaks::CrLf});
+    QVERIFY(!m_frm->txEdit->hasUnsavedText());
+    m_frm->txEdit->setFocus();
+    press(Qt::Key_Z);
+    verifyFormatShown({scriptfile::Encoding::Windows1252, scriptfile::LineBreaks::CrLf});
+    press(Qt::Key_Y);
+    verifyFormatShown({scriptfile::Encoding::Utf8, scriptfile::LineBreaks::CrLf});
+    m_dialogs->confirmAnswers = {true};
+    m_frm->btSaveClick();
+    QCOMPARE(m_dialogs->shown.size(), 6);
+    m_dialogs->shown.removeLast();
 
     // Text typed into an emptied area is UTF-8 whatever was loaded before.
     writeFile(file, old);
@@ -425,6 +452,149 @@ void TestScriptFiles::createWritesTheChosenLineBreaksAndWorkspaceEncoding()
     m_frm->btSaveClick();
     QCOMPARE(readFile(path("out.sh")), QByteArray("Open Table \"/gis/\xc3\xa7\xc3\xa0/roads.tab\"\n"));
     QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestScriptFiles::formatTravelsWithTheTextThroughUndo_data()
+{
+    using scriptfile::Encoding;
+    using scriptfile::LineBreaks;
+    QTest::addColumn<QByteArray>("loaded"); // a file's bytes, written back as they are
+    QTest::addColumn<int>("loadedEncoding");
+    QTest::addColumn<int>("loadedLineBreaks");
+    QTest::addColumn<QString>("createdName");
+    QTest::addColumn<int>("createdEncoding");
+    QTest::addColumn<QByteArray>("created");
+    const QByteArray scriptCrLf("Open \"/gis/\xc3\xa7\xc3\xa0/roads.tab\"\r\n");
+    QTest::newRow("windows-1252, CR LF") << QByteArray("caf\xe9 cr\xe8me\r\n") << int(Encoding::Windows1252)
+                                         << int(LineBreaks::CrLf) << "new.txt" << int(Encoding::Utf8)
+                                         << scriptCrLf;
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xef\xbb\xbf"
+                                                  "caf\xc3\xa9\r\n")
+                                    << int(Encoding::Utf8WithBom) << int(LineBreaks::CrLf) << "new.txt"
+                                    << int(Encoding::Utf8) << scriptCrLf;
+    QTest::newRow("LF") << QByteArray("echo a\necho b\n") << int(Encoding::Utf8) << int(LineBreaks::Lf)
+                        << "new.sh" << int(Encoding::Utf8)
+                        << QByteArray("Open \"/gis/\xc3\xa7\xc3\xa0/roads.tab\"\n");
+    QTest::newRow("CR LF") << QByteArray("a\r\n\r\nb") << int(Encoding::Utf8) << int(LineBreaks::CrLf)
+                           << "new.txt" << int(Encoding::Utf8) << scriptCrLf;
+    QTest::newRow(".wor after windows-1252, LF")
+        << QByteArray("caf\xe9\n") << int(Encoding::Windows1252) << int(LineBreaks::Lf) << "new.wor"
+        << int(Encoding::Windows1252)
+        << QByteArray("!Workspace\n!Version 500\n!Charset WindowsLatin1\nOpen \"/gis/\xe7\xe0/roads.tab\"\n");
+    QTest::newRow(".wor after UTF-8 with BOM")
+        << QByteArray("\xef\xbb\xbfx\r\n") << int(Encoding::Utf8WithBom) << int(LineBreaks::CrLf) << "new.wor"
+        << int(Encoding::Windows1252)
+        << QByteArray("!Workspace\r\n!Version 500\r\n!Charset WindowsLatin1\r\nOpen \"/gis/\xe7\xe0/roads.tab\"\r\n");
+}
+
+// Load -> Create File -> undo -> Save gives the loaded bytes back; redo -> Save gives the script in its own
+// format; the choices follow the text shown at each step.
+void TestScriptFiles::formatTravelsWithTheTextThroughUndo()
+{
+    QFETCH(QByteArray, loaded);
+    QFETCH(int, loadedEncoding);
+    QFETCH(int, loadedLineBreaks);
+    QFETCH(QString, createdName);
+    QFETCH(int, createdEncoding);
+    QFETCH(QByteArray, created);
+    const TextFormat loadedFormat{scriptfile::Encoding(loadedEncoding), scriptfile::LineBreaks(loadedLineBreaks)};
+    const TextFormat createdFormat{scriptfile::Encoding(createdEncoding), loadedFormat.lineBreaks};
+    const QString suffix = QFileInfo(createdName).suffix();
+    writeFile(path("loaded.txt"), loaded);
+    loadFrom(path("loaded.txt"));
+    verifyFormatShown(loadedFormat);
+
+    m_frm->addFiles({QString::fromUtf8("/gis/\u00e7\u00e0/roads.tab")});
+    m_frm->txCorpo->setPlainText("Open \"%$!\"");
+    m_frm->txBatch->setText(path(createdName));
+    m_frm->btCreaClick();
+    verifyFormatShown(createdFormat);
+
+    m_frm->txEdit->setFocus();
+    press(Qt::Key_Z);
+    verifyFormatShown(loadedFormat);
+    saveTo(path("undone." + suffix));
+    QCOMPARE(readFile(path("undone." + suffix)), loaded);
+
+    press(Qt::Key_Y);
+    verifyFormatShown(createdFormat);
+    saveTo(path("redone." + suffix));
+    QCOMPARE(readFile(path("redone." + suffix)), created);
+
+    // Twice more through the same steps: nothing drifts.
+    press(Qt::Key_Z);
+    press(Qt::Key_Y);
+    press(Qt::Key_Z);
+    verifyFormatShown(loadedFormat);
+    saveTo(path("again." + suffix));
+    QCOMPARE(readFile(path("again." + suffix)), loaded);
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestScriptFiles::unsavedTextIsTold()
+{
+    OutputArea& area = *m_frm->txEdit;
+    area.setFocus();
+    QVERIFY(!area.hasUnsavedText());
+    QTest::keyClicks(&area, "typed");
+    QVERIFY(area.hasUnsavedText());
+    press(Qt::Key_Z);
+    QVERIFY(area.isEmpty());
+    QVERIFY(!area.hasUnsavedText()); // never saved, and empty
+
+    writeFile(path("in.txt"), "caf\xe9\r\n");
+    loadFrom(path("in.txt"));
+    QVERIFY(!area.hasUnsavedText());
+    QTest::keyClicks(&area, "x");
+    QVERIFY(area.hasUnsavedText());
+    press(Qt::Key_Z);
+    QVERIFY(!area.hasUnsavedText());
+
+    // A made script is unsaved; undoing it comes back to the loaded text.
+    m_frm->addFiles({"/a.tab"});
+    m_frm->txCorpo->setPlainText("$");
+    m_frm->txBatch->setText(path("new.txt"));
+    m_frm->btCreaClick();
+    QVERIFY(area.hasUnsavedText());
+    press(Qt::Key_Z);
+    QVERIFY(!area.hasUnsavedText());
+    press(Qt::Key_Y);
+    QVERIFY(area.hasUnsavedText());
+    m_frm->btSaveClick();
+    QVERIFY(!area.hasUnsavedText());
+    press(Qt::Key_Z);
+    QVERIFY(area.hasUnsavedText()); // the file holds the script now
+
+    // A change of format is a change of what Save writes.
+    press(Qt::Key_Y);
+    choose(m_frm->cbEncoding, int(scriptfile::Encoding::Utf8WithBom));
+    QVERIFY(area.hasUnsavedText());
+    choose(m_frm->cbEncoding, int(scriptfile::Encoding::Utf8));
+    QVERIFY(!area.hasUnsavedText());
+    choose(m_frm->cbLineBreaks, int(scriptfile::LineBreaks::Lf));
+    QVERIFY(area.hasUnsavedText());
+    press(Qt::Key_Z);
+    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+// Escape in Save's progress box stops it before it writes, or not at all once it writes: the file is the
+// old one or the whole new one, and the text is saved exactly when the file holds it.
+void TestScriptFiles::saveCancelledWritesAllOrNothing()
+{
+    const QString file = path("large.scr");
+    const QByteArray old = "old\r\n";
+    writeFile(file, old);
+    const QByteArray text = QByteArray("Open Table \"/srv/gis/sheet.tab\" Interactive\r\n").repeated(1'000'000);
+    m_frm->txEdit->setBytes(text);
+    m_frm->txBatch->setText(file);
+    m_dialogs->confirmAnswers = {true};
+    QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btSaveClick(); }));
+    const QByteArray written = readFile(file);
+    QVERIFY(written == old || written == text);
+    QCOMPARE(m_frm->txEdit->hasUnsavedText(), written == old);
+    QCOMPARE(m_frm->txEdit->bytes(), text);
+    QCOMPARE(m_dialogs->shown.size(), 1); // the overwrite question only
 }
 
 void TestScriptFiles::generatedShellScriptRunsInBash()

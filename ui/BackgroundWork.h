@@ -1,49 +1,17 @@
 #pragma once
 
 // Work that may take longer than a moment runs on a worker thread while the window keeps answering.
-// Past half a second a progress box shows how far it got, with a Cancel button.
+// Past half a second a progress box shows how far it got, with a Cancel button. What the work throws
+// comes back to the window's thread, where the action shows it in a box.
 
-#include <QElapsedTimer>
+#include "Progress.h"
+
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
-#include <atomic>
+#include <exception>
 #include <functional>
-
-class QProgressDialog;
-class QWidget;
-
-// What the work and the progress box share. The work reports how far it is and looks at cancelled()
-// now and then; it must not touch any widget.
-class Progress {
-public:
-    void setDone(std::size_t done) { m_done.store(done, std::memory_order_relaxed); }
-    std::size_t done() const { return m_done.load(std::memory_order_relaxed); }
-    std::atomic<std::size_t>& doneCounter() { return m_done; }
-    bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
-    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
-    const std::atomic<bool>& cancelFlag() const { return m_cancelled; }
-
-private:
-    std::atomic<std::size_t> m_done{0};
-    std::atomic<bool> m_cancelled{false};
-};
-
-// For work that must run on the window's own thread, in steps: past half a second the same progress
-// box shows, without Cancel, and between steps the window is painted while it takes no input.
-class ProgressSteps {
-public:
-    ProgressSteps(QWidget* parent, const QString& label, qint64 total);
-    ~ProgressSteps();
-    ProgressSteps(const ProgressSteps&) = delete;
-    ProgressSteps& operator=(const ProgressSteps&) = delete;
-
-    void step(qint64 done);
-
-private:
-    QProgressDialog* m_box;
-    QElapsedTimer m_clock;
-    qint64 m_total;
-};
 
 // How long work runs before the progress box shows: half a second, unless a test shortens it.
 void setProgressDelay(int milliseconds);
@@ -51,7 +19,43 @@ int progressDelay();
 
 // Runs `work` on a worker thread and waits for it, keeping the events going. `total` is the figure
 // that done() counts up to; 0 when the work cannot tell how far it is. Returns false when the user cancelled:
-// the work saw it and stopped, or finished unasked for, and what it made is to be thrown away. The box is a
-// child of `parent` named "progress", modal to the window while it shows.
+// the work saw it and stopped, or finished unasked for, and what it made is to be thrown away. Once the
+// work passes its point of no return the box has no Cancel button. The box is a child of `parent` named
+// "progress", modal to the window while it shows. Afterwards the keyboard focus is back where it was.
+//
+// What the work threw is thrown again here, on the window's thread, once the thread has ended; when no
+// thread can be started, std::system_error.
 bool runWithProgress(
     QWidget* parent, const QString& label, qint64 total, const std::function<void(Progress&)>& work);
+
+// Whether some work is running in the background (an action waiting in runWithProgress, files being
+// gathered), and asking all of it to stop: what a window about to close does first.
+bool backgroundWorkRunning();
+void cancelBackgroundWork();
+
+// Counts as background work while it lives; `cancel` asks it to stop. On the window's thread.
+class RunningWork {
+public:
+    explicit RunningWork(std::function<void()> cancel);
+    ~RunningWork();
+    RunningWork(const RunningWork&) = delete;
+    RunningWork& operator=(const RunningWork&) = delete;
+
+private:
+    std::function<void()> m_cancel;
+};
+
+// Where the keyboard focus is when work starts, given back once its progress box has closed: to the same
+// control, in the window, which is made the active window again if it was before.
+class FocusKeeper {
+public:
+    FocusKeeper();
+    void giveBack() const;
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focused;
+};
+
+// The text of the box that says an action failed, `doing` as in "Not enough memory to load the file".
+QString failureMessage(const std::exception_ptr& failure, const QString& doing);

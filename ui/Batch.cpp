@@ -1,10 +1,12 @@
 #include "Batch.h"
 
+#include "AreaLimits.h"
 #include "BackgroundWork.h"
 #include "BatchLayout.h"
 #include "BusyCursor.h"
 #include "CreateRules.h"
 #include "Dialogs.h"
+#include "FileGatherer.h"
 #include "FileListView.h"
 #include "Named.h"
 #include "OutputArea.h"
@@ -14,6 +16,7 @@
 #include "ScriptFile.h"
 #include "ScriptMaking.h"
 #include "Sostituisci.h"
+#include "TextActions.h"
 #include "TextArea.h"
 
 #include <QBoxLayout>
@@ -41,25 +44,26 @@ namespace {
 const QString SpecifyFilename = QStringLiteral("Specify filename.");
 const QString NoFilesSelected = QStringLiteral("No files selected.");
 const QString FileDoesNotExist = QStringLiteral("Il file indicato non esiste.");
-const QString TextExceedsCapacity = QStringLiteral("Text exceeds memo capacity");
 const QString LineTooLong
     = QStringLiteral("The text holds a line of %1 bytes; the output area takes lines of up to %2 bytes");
 const QString NotEnoughMemory
     = QStringLiteral("Not enough memory for the new text; the output area is as it was.");
+const QString CreateTheScript = QStringLiteral("create the script");
+const QString LoadTheFile = QStringLiteral("load the file");
+const QString SaveTheFile = QStringLiteral("save the file");
+const QString ReplaceInTheText = QStringLiteral("replace in the text");
+const QString ChangeTheLineBreaks = QStringLiteral("change the line breaks");
 const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
 const QString NamesBreakQuotes = QStringLiteral(
     "These names end or escape a double-quoted string in the script (a \" in any script; $, ` or \\ in one "
     "with LF line breaks):\n%1\nThe script is made with the names as they are. For a shell script, choose "
     "\"quoted for sh\" in \"Names in the body\" on the Structure page.");
+const QString CopiesLeftBehind = QStringLiteral(
+    "A save of this file that did not finish left a copy of its old bytes:\n%1\nCheck the file; the copy "
+    "stays until you remove it.\nSave anyway?");
 const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
     "Save the file as UTF-8 instead?");
-
-// Whether the output area takes a text of `size` bytes whose longest line is `longestLine` bytes.
-bool outputAreaTakes(qint64 size, qint64 longestLine)
-{
-    return size <= scriptfile::Capacity && longestLine <= OutputArea::LongestLine;
-}
 
 QByteArrayView lineBreakOf(scriptfile::LineBreaks lineBreaks)
 {
@@ -70,6 +74,22 @@ std::string_view toStd(QByteArrayView bytes)
 {
     return {bytes.data(), std::size_t(bytes.size())};
 }
+
+// Keeps the area from being edited while work off the window's thread reads its bytes.
+class ReadOnlyWhile {
+public:
+    explicit ReadOnlyWhile(OutputArea& area) : m_area(area), m_was(area.isReadOnly())
+    {
+        m_area.setReadOnly(true);
+    }
+    ~ReadOnlyWhile() { m_area.setReadOnly(m_was); }
+    ReadOnlyWhile(const ReadOnlyWhile&) = delete;
+    ReadOnlyWhile& operator=(const ReadOnlyWhile&) = delete;
+
+private:
+    OutputArea& m_area;
+    bool m_was;
+};
 
 // 1048576 -> "1,048,576"
 QString withGroupSeparators(qint64 number)
@@ -328,14 +348,22 @@ void TBatchFrm::connectHandlers()
     connect(btLoad, &QPushButton::clicked, this, &TBatchFrm::btLoadClick);
     connect(btSave, &QPushButton::clicked, this, &TBatchFrm::btSaveClick);
     connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addDroppedFiles);
-    // An emptied area starts again as UTF-8, whatever the text before it was read as.
-    connect(
-        txEdit, &OutputArea::aboutToEmpty, this, [this] { setOutputEncoding(scriptfile::Encoding::Utf8); });
+    connect(txEdit, &OutputArea::formatChanged, this, &TBatchFrm::showFormatOfOutput);
     connect(cbLineBreaks, &QComboBox::activated, this, &TBatchFrm::cbLineBreaksChange);
-    // Once the undo is done, the line-break choice shows the breaks of the text it brought back.
-    connect(txEdit, &OutputArea::stepUndoneOrRedone, this, &TBatchFrm::showLineBreaksOfOutput,
-        Qt::QueuedConnection);
+    connect(cbEncoding, &QComboBox::activated, this, &TBatchFrm::cbEncodingChange);
+    connect(m_gatherer, &FileGatherer::failed, this,
+        [this](const QString& message) { m_dialogs.message(Dialogs::Box::Error, message); });
     followInPreview();
+}
+
+void TBatchFrm::withFailuresShown(const QString& doing, const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (...) {
+        showFormatOfOutput();
+        m_dialogs.message(Dialogs::Box::Error, failureMessage(std::current_exception(), doing));
+    }
 }
 
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
@@ -361,79 +389,70 @@ bool TBatchFrm::checkOutputName()
 
 bool TBatchFrm::fitsOutputArea(qint64 size, qint64 longestLine, const QString& file)
 {
-    if (outputAreaTakes(size, longestLine))
+    if (arealimits::takes(size, longestLine))
         return true;
-    const QString why = size > scriptfile::Capacity
-        ? TextExceedsCapacity
-        : LineTooLong.arg(withGroupSeparators(longestLine), withGroupSeparators(OutputArea::LongestLine));
+    const QString why = size > arealimits::Capacity
+        ? QString::fromLatin1(scriptfile::TextTooLarge)
+        : LineTooLong.arg(withGroupSeparators(longestLine), withGroupSeparators(arealimits::LongestLine));
     m_dialogs.message(Dialogs::Box::Error, file.isEmpty() ? why : scriptfile::cannotOpenMessage(file, why));
     return false;
 }
 
-void TBatchFrm::setOutput(
-    QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
+bool TBatchFrm::setOutput(OutputArea::NewText&& text, TextFormat format)
 {
-    ProgressSteps progress(this, QStringLiteral("Putting the text in place..."), text.size());
-    setOutput(
-        txEdit->newTextOf(text, [&progress](qsizetype done) { progress.step(done); }), lineBreaks, encoding);
-}
-
-void TBatchFrm::setOutput(
-    OutputArea::NewText&& text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding)
-{
-    if (!txEdit->setText(std::move(text))) {
+    if (!txEdit->setText(std::move(text), format)) {
         m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
-        return;
+        return false;
     }
-    setOutputLineBreaks(lineBreaks);
-    setOutputEncoding(encoding);
+    return true;
 }
 
-scriptfile::LineBreaks TBatchFrm::outputLineBreaks() const
+void TBatchFrm::showFormatOfOutput()
 {
-    return scriptfile::LineBreaks(cbLineBreaks->currentData().toInt());
+    const TextFormat format = txEdit->format();
+    cbLineBreaks->setCurrentIndex(cbLineBreaks->findData(int(format.lineBreaks)));
+    cbEncoding->setCurrentIndex(cbEncoding->findData(int(format.encoding)));
 }
 
-void TBatchFrm::setOutputLineBreaks(scriptfile::LineBreaks lineBreaks)
+void TBatchFrm::cbEncodingChange()
 {
-    cbLineBreaks->setCurrentIndex(cbLineBreaks->findData(int(lineBreaks)));
-    txEdit->setLineBreak(lineBreakOf(lineBreaks));
-}
-
-scriptfile::Encoding TBatchFrm::outputEncoding() const
-{
-    return scriptfile::Encoding(cbEncoding->currentData().toInt());
-}
-
-void TBatchFrm::setOutputEncoding(scriptfile::Encoding encoding)
-{
-    cbEncoding->setCurrentIndex(cbEncoding->findData(int(encoding)));
-}
-
-void TBatchFrm::showLineBreaksOfOutput()
-{
-    const QByteArrayView text = txEdit->bytes();
-    if (text.contains('\n') || text.contains('\r'))
-        setOutputLineBreaks(scriptfile::lineBreaksOf(text));
+    txEdit->setFormat({scriptfile::Encoding(cbEncoding->currentData().toInt()), txEdit->format().lineBreaks});
 }
 
 void TBatchFrm::cbLineBreaksChange()
 {
-    const scriptfile::LineBreaks chosen = outputLineBreaks();
-    BusyCursor busy;
-    const QByteArray converted = scriptfile::withLineBreaks(txEdit->bytes(), chosen);
-    if (!fitsOutputArea(converted.size(), 0)) {
-        setOutputLineBreaks(
-            chosen == scriptfile::LineBreaks::Lf ? scriptfile::LineBreaks::CrLf : scriptfile::LineBreaks::Lf);
+    withFailuresShown(ChangeTheLineBreaks, [this] { changeLineBreaks(); });
+}
+
+void TBatchFrm::changeLineBreaks()
+{
+    const TextFormat format{
+        txEdit->format().encoding, scriptfile::LineBreaks(cbLineBreaks->currentData().toInt())};
+    const QByteArrayView text = txEdit->bytes();
+    std::optional<OutputArea::NewText> newText;
+    ConvertedText converted;
+    bool finished = false;
+    {
+        const ReadOnlyWhile reading(*txEdit);
+        finished = runWithProgress(
+            this, QStringLiteral("Changing the line breaks..."), text.size(), [&](Progress& progress) {
+                converted = convertLineBreaks(text, format.lineBreaks, progress, txEdit->newTextSink(newText));
+            });
+    }
+    if (finished && converted.unchanged) {
+        txEdit->setFormat(format);
         return;
     }
-    if (converted != txEdit->bytes())
-        setOutput(converted, chosen, outputEncoding());
-    else
-        setOutputLineBreaks(chosen);
+    if (!finished || !fitsOutputArea(converted.size, 0) || !setOutput(std::move(*newText), format))
+        showFormatOfOutput();
 }
 
 void TBatchFrm::btCreaClick()
+{
+    withFailuresShown(CreateTheScript, [this] { createScript(); });
+}
+
+void TBatchFrm::createScript()
 {
     if (!checkOutputName())
         return;
@@ -441,17 +460,20 @@ void TBatchFrm::btCreaClick()
         refuse(Dialogs::Box::Information, NoFilesSelected);
         return;
     }
-    const scriptfile::LineBreaks lineBreaks = lineBreaksForScript(txBatch->text(), outputLineBreaks());
+    const scriptfile::LineBreaks lineBreaks = lineBreaksForScript(txBatch->text(), txEdit->format().lineBreaks);
     const QStringList names = files();
     const ScriptRequest request{txBatch->text().toStdString(), areaLines(*txTesta->document()),
         areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
         std::string(toStd(lineBreakOf(lineBreaks))), engine::NameQuoting(cbNames->currentData().toInt())};
+    // The script goes straight into a new text for the area, piece by piece.
+    std::optional<OutputArea::NewText> text;
+    const TextSink sink = txEdit->newTextSink(text);
     MadeScript made;
     const bool finished = runWithProgress(this, QStringLiteral("Creating the script..."), 0,
-        [&](Progress& progress) { made = makeScript(*txEdit, names, request, progress); });
+        [&](Progress& progress) { made = makeScript(names, request, progress, sink); });
     if (!finished || !fitsOutputArea(made.size, made.longestLine))
         return;
-    if (!made.text) {
+    if (!made.made) {
         m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
         return;
     }
@@ -463,15 +485,17 @@ void TBatchFrm::btCreaClick()
     }
     // A workspace declares itself windows-1252 in its header, so it is written in that.
     const bool workspace = engine::IsWorkspaceName(request.outputName);
-    setOutput(std::move(*made.text), lineBreaks,
-        workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8);
+    setOutput(std::move(*text),
+        {workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8, lineBreaks});
 }
 
 void TBatchFrm::btChangeClick()
 {
     if (m_dialogs.runModal(*SostituisciFrm))
-        replaceInOutput(
-            SostituisciFrm->txCerca->text().toStdString(), SostituisciFrm->txCambia->text().toStdString());
+        withFailuresShown(ReplaceInTheText, [this] {
+            replaceInOutput(
+                SostituisciFrm->txCerca->text().toStdString(), SostituisciFrm->txCambia->text().toStdString());
+        });
     txEdit->setFocus();
 }
 
@@ -480,16 +504,18 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
     ReplacePlan plan;
     std::optional<OutputArea::NewText> newText;
     const QByteArrayView text = txEdit->bytes();
-    // The worker reads the area's own bytes: nothing may change them meanwhile, not even a drop.
-    txEdit->setReadOnly(true);
-    const bool finished
-        = runWithProgress(this, QStringLiteral("Replacing..."), 2 * text.size(), [&](Progress& progress) {
-              plan = planReplace(text, search, replacement, progress);
-              if (!progress.cancelled() && outputAreaTakes(plan.sizeAfter, plan.longestChangedLine)
-                  && makesNewText(plan, text.size()))
-                  newText = newTextAfter(*txEdit, text, plan, progress);
-          });
-    txEdit->setReadOnly(false);
+    bool finished = false;
+    {
+        // The worker reads the area's own bytes: nothing may change them meanwhile, not even a drop.
+        const ReadOnlyWhile reading(*txEdit);
+        finished
+            = runWithProgress(this, QStringLiteral("Replacing..."), 2 * text.size(), [&](Progress& progress) {
+                  plan = planReplace(text, search, replacement, progress);
+                  if (!progress.cancelled() && arealimits::takes(plan.sizeAfter, plan.longestChangedLine)
+                      && makesNewText(plan, text.size()))
+                      newText = newTextAfter(*txEdit, text, plan, progress);
+              });
+    }
     if (!finished)
         return; // cancelled: the text is as it was
     if (!fitsOutputArea(plan.sizeAfter, plan.longestChangedLine))
@@ -528,39 +554,49 @@ void TBatchFrm::openScript(const QString& path)
 
 void TBatchFrm::btLoadClick()
 {
+    withFailuresShown(LoadTheFile, [this] { loadScript(); });
+}
+
+void TBatchFrm::loadScript()
+{
     if (!checkOutputName())
         return;
     const QString path = txBatch->text();
+    if (const QString why = scriptfile::nameProblem(path); !why.isEmpty()) {
+        m_dialogs.message(Dialogs::Box::Error, scriptfile::cannotOpenMessage(path, why));
+        return;
+    }
     if (!scriptfile::isFile(path)) {
         refuse(Dialogs::Box::Warning, FileDoesNotExist);
         return;
     }
-    scriptfile::LoadResult result;
-    qsizetype longestLine = 0;
     std::optional<OutputArea::NewText> text;
-    const bool finished = runWithProgress(this, QStringLiteral("Loading..."), 0, [&](Progress& progress) {
-        result = scriptfile::load(path);
-        if (!result.loaded)
-            return;
-        const QByteArray& bytes = result.loaded->text;
-        longestLine = OutputArea::longestLineOf(bytes);
-        if (!outputAreaTakes(bytes.size(), longestLine))
-            return;
-        text = txEdit->newTextFromAnyThread(bytes.size());
-        text->appendAll({bytes}, [&](qsizetype) { return !progress.cancelled(); });
-    });
-    if (!finished)
+    LoadedText loaded;
+    if (!runWithProgress(this, QStringLiteral("Loading..."), 0,
+            [&](Progress& progress) { loaded = loadText(path, progress, txEdit->newTextSink(text)); }))
         return;
-    if (!result.loaded) {
-        m_dialogs.message(Dialogs::Box::Error, result.error);
+    if (!loaded.error.isEmpty()) {
+        m_dialogs.message(Dialogs::Box::Error, loaded.error);
         return;
     }
-    if (!fitsOutputArea(result.loaded->text.size(), longestLine, path))
+    if (!fitsOutputArea(loaded.size, loaded.longestLine, path))
         return;
-    setOutput(std::move(*text), result.loaded->lineBreaks, result.loaded->encoding);
+    if (!loaded.made) {
+        m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
+        return;
+    }
+    if (setOutput(std::move(*text), {loaded.encoding, loaded.lineBreaks}))
+        txEdit->markSaved();
 }
 
 void TBatchFrm::btSaveClick()
+{
+    withFailuresShown(SaveTheFile, [this] { saveScript(); });
+}
+
+// The shown text in its own format. A text that windows-1252 cannot hold is saved as UTF-8 when the user
+// says so (never a "?" in place of a character), and is UTF-8 from then on: that is what its file holds.
+void TBatchFrm::saveScript()
 {
     if (!checkOutputName())
         return;
@@ -570,26 +606,30 @@ void TBatchFrm::btSaveClick()
         if (!m_dialogs.confirm(FileAlreadyExists))
             return;
     }
-    scriptfile::Encoding encoding = outputEncoding();
-    const std::optional<QByteArray> bytes = encodeForSave(txEdit->bytes(), encoding);
-    if (!bytes)
+    if (const QStringList copies = scriptfile::leftCopies(path);
+        !copies.isEmpty() && !m_dialogs.confirm(CopiesLeftBehind.arg(copies.join(u'\n'))))
         return;
-    BusyCursor busy;
-    const QString error = scriptfile::save(path, *bytes).error;
-    if (!error.isEmpty()) {
-        m_dialogs.message(Dialogs::Box::Error, error);
+    TextFormat format = txEdit->format();
+    const QByteArrayView text = txEdit->bytes();
+    const ReadOnlyWhile reading(*txEdit);
+    SavedText saved;
+    const auto save = [&](Progress& progress) { saved = saveText(path, text, format.encoding, progress); };
+    const QString saving = QStringLiteral("Saving...");
+    if (!runWithProgress(this, saving, 0, save))
+        return;
+    if (!saved.encodable) {
+        if (!m_dialogs.confirm(CannotHoldCharacters))
+            return;
+        format.encoding = scriptfile::Encoding::Utf8;
+        if (!runWithProgress(this, saving, 0, save))
+            return;
+    }
+    if (!saved.written) {
+        m_dialogs.message(Dialogs::Box::Error, saved.error);
         return;
     }
-    setOutputEncoding(encoding);
-}
-
-std::optional<QByteArray> TBatchFrm::encodeForSave(QByteArrayView text, scriptfile::Encoding& encoding)
-{
-    if (std::optional<QByteArray> bytes = scriptfile::encode(text, encoding))
-        return bytes;
-    // Never a "?" in place of a character: the user decides.
-    if (!m_dialogs.confirm(CannotHoldCharacters))
-        return std::nullopt;
-    encoding = scriptfile::Encoding::Utf8;
-    return scriptfile::encode(text, encoding);
+    txEdit->setFormat(format);
+    txEdit->markSaved();
+    if (!saved.warning.isEmpty())
+        m_dialogs.message(Dialogs::Box::Warning, saved.warning);
 }

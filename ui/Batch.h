@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,7 @@ public slots:
     void btLoadClick();
     void btSaveClick();
     void cbLineBreaksChange();
+    void cbEncodingChange();
     void btOpenRecipeClick();
     void btSaveRecipeClick();
 
@@ -128,6 +130,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs an action whose work may fail (no memory, no thread to run on): the failure is shown in a box,
+    // and the area, its undo history and the file on disk stay as they were. `doing` as in "load the file".
+    void withFailuresShown(const QString& doing, const std::function<void()>& action);
+    void createScript();
+    void loadScript();
+    void saveScript();
+    void changeLineBreaks();
+
     bool elFileKeyDown(QKeyEvent* event);
     void pasteFiles();
     // Adds the files below `folders` in the background; `leftOut` is what was left out on the way.
@@ -152,23 +162,14 @@ private:
     void refuse(Dialogs::Box kind, const QString& text);
     // Refuses with a beep and a warning when there is no output name.
     bool checkOutputName();
-    // The text as the bytes of a file in `encoding`; asks before it changes the encoding to UTF-8, and
-    // gives nothing when the user says No.
-    std::optional<QByteArray> encodeForSave(QByteArrayView text, scriptfile::Encoding& encoding);
     // Refuses, with the error box, a text larger than the output area holds or with a line longer than
     // it takes; `file` names the file it was read from, if any.
     bool fitsOutputArea(qint64 size, qint64 longestLine, const QString& file = {});
     void replaceInOutput(const std::string& search, const std::string& replacement);
-    // How the output area's text is written: line breaks (also what Enter types) and encoding.
-    scriptfile::LineBreaks outputLineBreaks() const;
-    void setOutputLineBreaks(scriptfile::LineBreaks lineBreaks);
-    void showLineBreaksOfOutput();
-    scriptfile::Encoding outputEncoding() const;
-    void setOutputEncoding(scriptfile::Encoding encoding);
+    // The two choices under the output area show the format of the text it shows.
+    void showFormatOfOutput();
     // Puts a whole new text in the output area (Create File, Load File, a change of line breaks).
-    void setOutput(QByteArrayView text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
-    void setOutput(
-        OutputArea::NewText&& text, scriptfile::LineBreaks lineBreaks, scriptfile::Encoding encoding);
+    bool setOutput(OutputArea::NewText&& text, TextFormat format);
 
     // The set-up as a recipe, with or without the file list.
     recipe::Recipe currentRecipe(bool withFiles) const;

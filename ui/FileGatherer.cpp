@@ -2,15 +2,20 @@
 
 #include "BackgroundWork.h"
 #include "Named.h"
+#include "WorkerThread.h"
 
 #include <QLocale>
 #include <QProgressDialog>
-#include <QThread>
 
 FileGatherer::FileGatherer(QWidget* window) : QObject(window), m_window(window)
 {
     m_refresh.setInterval(100);
-    connect(&m_refresh, &QTimer::timeout, this, &FileGatherer::showProgress);
+    connect(&m_refresh, &QTimer::timeout, this, [this] {
+        if (m_finished)
+            finish(); // in case the thread had no memory left to post its end
+        else
+            showProgress();
+    });
 }
 
 FileGatherer::~FileGatherer()
@@ -18,8 +23,7 @@ FileGatherer::~FileGatherer()
     if (!m_thread)
         return;
     m_progress->cancel();
-    m_thread->wait();
-    delete m_thread;
+    m_thread.reset(); // waits for it
 }
 
 void FileGatherer::gather(Work work, const LeftOut& leftOut)
@@ -35,10 +39,24 @@ void FileGatherer::startNext()
     Request request = m_waiting.takeFirst();
     m_leftOut = request.leftOut;
     m_progress = std::make_unique<GatherProgress>();
-    m_thread = QThread::create(
-        [this, work = std::move(request.work), progress = m_progress.get()] { m_result = work(*progress); });
-    connect(m_thread, &QThread::finished, this, &FileGatherer::finish);
-    m_thread->start();
+    m_finished = false;
+    try {
+        m_thread = std::make_unique<WorkerThread>(
+            [this, work = std::move(request.work), progress = m_progress.get()] { m_result = work(*progress); },
+            [this]() noexcept {
+                m_finished = true;
+                try {
+                    QMetaObject::invokeMethod(this, &FileGatherer::finish, Qt::QueuedConnection);
+                } catch (...) {
+                    // no memory for the event: the refresh timer sees m_finished
+                }
+            });
+    } catch (...) {
+        fail(std::current_exception());
+        return;
+    }
+    m_focus = std::make_unique<FocusKeeper>();
+    m_running = std::make_unique<RunningWork>([this] { cancel(); });
 
     m_dialog = named(new QProgressDialog(m_window), "dlgProgress");
     m_dialog->setWindowTitle(QStringLiteral("Adding files"));
@@ -67,16 +85,34 @@ void FileGatherer::cancel()
 
 void FileGatherer::finish()
 {
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
+    if (!m_thread)
+        return; // already finished
+    std::exception_ptr failure;
+    try {
+        m_thread->join();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_thread.reset();
+    m_running.reset();
     m_refresh.stop();
     delete m_dialog;
+    m_focus->giveBack();
     Gathered result = std::move(m_result);
     m_result = {};
+    if (failure) {
+        fail(failure);
+        return;
+    }
     if (!m_progress->cancelled()) {
         result.leftOut += m_leftOut;
         emit gathered(result.files, result.leftOut);
     }
     startNext();
+}
+
+void FileGatherer::fail(const std::exception_ptr& failure)
+{
+    m_waiting.clear();
+    emit failed(failureMessage(failure, QStringLiteral("add the files")));
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -157,6 +158,8 @@ OutputArea::NewText::~NewText()
 
 bool OutputArea::NewText::append(QByteArrayView bytes)
 {
+    if (!m_loader)
+        m_failed = true; // the component had no memory to make it
     if (!m_failed)
         m_failed = static_cast<ILoader*>(m_loader)->AddData(bytes.data(), bytes.size()) != SC_STATUS_OK;
     m_size += bytes.size();
@@ -189,7 +192,7 @@ bool OutputArea::NewText::appendAll(
 
 void* OutputArea::NewText::takeDocument()
 {
-    if (m_failed)
+    if (m_failed || !m_loader)
         return nullptr;
     return static_cast<ILoader*>(std::exchange(m_loader, nullptr))->ConvertToDocument();
 }
@@ -206,14 +209,34 @@ OutputArea::NewText OutputArea::newTextFromAnyThread(qsizetype bytes)
     if (QThread::currentThread() == thread())
         return newText(bytes);
     std::optional<NewText> made;
+    std::exception_ptr failed; // never thrown into the window's event loop
     QMetaObject::invokeMethod(
-        this, [&] { made.emplace(newText(bytes)); }, Qt::BlockingQueuedConnection);
+        this,
+        [&] {
+            try {
+                made.emplace(newText(bytes));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failed)
+        std::rethrow_exception(failed);
     return std::move(*made);
 }
 
-bool OutputArea::setText(NewText&& text)
+TextSink OutputArea::newTextSink(std::optional<NewText>& text)
 {
-    if (!showNew(std::move(text), true))
+    return {[this, &text](qsizetype size) {
+                text = newTextFromAnyThread(size);
+                return !text->failed();
+            },
+        [&text](QByteArrayView bytes) { return text->append(bytes); }};
+}
+
+bool OutputArea::setText(NewText&& text, TextFormat format)
+{
+    if (!showNew(std::move(text), format))
         return false;
     send(SCI_GOTOPOS, 0);
     return true;
@@ -233,7 +256,7 @@ OutputArea::NewText OutputArea::newTextOf(
 
 bool OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
 {
-    return setText(newTextOf(text, betweenPieces));
+    return setText(newTextOf(text, betweenPieces), m_format);
 }
 
 bool OutputArea::replaceWholeText(NewText&& text)
@@ -241,7 +264,7 @@ bool OutputArea::replaceWholeText(NewText&& text)
     const long caretLine = send(SCI_LINEFROMPOSITION, send(SCI_GETCURRENTPOS));
     const long firstLine = send(SCI_GETFIRSTVISIBLELINE);
     const long xOffset = send(SCI_GETXOFFSET);
-    if (!showNew(std::move(text), false))
+    if (!showNew(std::move(text), m_format))
         return false;
     send(SCI_GOTOPOS, send(SCI_POSITIONFROMLINE, std::min(caretLine, send(SCI_GETLINECOUNT) - 1)));
     send(SCI_SETFIRSTVISIBLELINE, firstLine);
@@ -251,7 +274,7 @@ bool OutputArea::replaceWholeText(NewText&& text)
 
 // A new text goes in as a document of its own, made without an undo record, and the one shown so far is
 // kept as it is for undo: no copy of either text is made for the undo record.
-bool OutputArea::showNew(NewText&& text, bool putWhole)
+bool OutputArea::showNew(NewText&& text, TextFormat format)
 {
     void* const document = text.takeDocument();
     if (!document)
@@ -268,9 +291,42 @@ bool OutputArea::showNew(NewText&& text, bool putWhole)
     SendScintilla(SCI_RELEASEDOCUMENT, 0, document); // the view holds it now
     send(SCI_SETUNDOCOLLECTION, 1);
     send(SCI_EMPTYUNDOBUFFER);
-    m_shownPutWhole = putWhole;
+    m_format = format;
+    m_formatsBeforeEmptied.clear();
+    m_shownId = ++m_lastId;
     m_ownRedoSteps = AllOwnRedoSteps;
+    showFormat();
     return true;
+}
+
+void OutputArea::showFormat()
+{
+    setEolMode(m_format.lineBreaks == scriptfile::LineBreaks::Lf ? EolUnix : EolWindows);
+    emit formatChanged();
+}
+
+void OutputArea::setFormat(TextFormat format)
+{
+    if (format == m_format)
+        return;
+    m_format = format;
+    showFormat();
+}
+
+bool OutputArea::hasUnsavedText() const
+{
+    if (m_savedId == 0)
+        return !isEmpty();
+    return m_shownId != m_savedId || m_format != m_savedFormat || send(SCI_GETMODIFY);
+}
+
+void OutputArea::markSaved()
+{
+    send(SCI_SETSAVEPOINT);
+    if (m_shownId == 0)
+        m_shownId = ++m_lastId;
+    m_savedId = m_shownId;
+    m_savedFormat = m_format;
 }
 
 // Shows `document` as UTF-8, with the line breaks and the index of the one shown so far.
@@ -293,31 +349,6 @@ void OutputArea::replaceBytes(qsizetype from, qsizetype count, QByteArrayView te
     // The component takes no null pointer, not even for no text.
     SendScintilla(
         SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.isNull() ? "" : text.data());
-}
-
-qsizetype OutputArea::longestLineOf(QByteArrayView text)
-{
-    qsizetype longest = 0;
-    const char* const end = text.data() + text.size();
-    for (const char* line = text.data(); line < end;) {
-        const char* lf = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
-        const char* lineEnd = lf ? lf : end;
-        // A lone CR also ends a line; CR is rare, so look for it only in long stretches.
-        if (lineEnd - line > longest) {
-            for (const char* cr;
-                 (cr = static_cast<const char*>(std::memchr(line, '\r', std::size_t(lineEnd - line))));
-                 line = cr + 1)
-                longest = std::max(longest, qsizetype(cr - line));
-            longest = std::max(longest, qsizetype(lineEnd - line));
-        }
-        line = lineEnd + 1;
-    }
-    return longest;
-}
-
-void OutputArea::setLineBreak(QByteArrayView lineBreak)
-{
-    setEolMode(lineBreak == "\n" ? EolUnix : EolWindows);
 }
 
 OutputArea::UndoStep::UndoStep(OutputArea& area) : m_area(area)
@@ -345,6 +376,7 @@ void OutputArea::makeRoomInUndoHistory(qsizetype bytes)
 void OutputArea::clearUndoHistory()
 {
     send(SCI_EMPTYUNDOBUFFER);
+    m_formatsBeforeEmptied.clear();
     forget(m_earlier);
     forget(m_later);
     m_undoHistoryBytes = 0;
@@ -360,7 +392,7 @@ qsizetype OutputArea::shownTextFootprint() const
 OutputArea::KeptText OutputArea::keepShownText() const
 {
     KeptText kept{SendScintillaPtrResult(SCI_GETDOCPOINTER), send(SCI_GETANCHOR), send(SCI_GETCURRENTPOS),
-        send(SCI_GETFIRSTVISIBLELINE), send(SCI_GETXOFFSET), m_shownPutWhole};
+        send(SCI_GETFIRSTVISIBLELINE), send(SCI_GETXOFFSET), m_format, m_formatsBeforeEmptied, m_shownId};
     SendScintilla(SCI_ADDREFDOCUMENT, 0, kept.document);
     return kept;
 }
@@ -373,21 +405,18 @@ void OutputArea::showKept(const KeptText& text)
     send(SCI_SETSEL, text.anchor, text.caret);
     send(SCI_SETFIRSTVISIBLELINE, text.firstLine);
     send(SCI_SETXOFFSET, text.xOffset);
-    m_shownPutWhole = text.putWhole;
+    m_format = text.format;
+    m_formatsBeforeEmptied = text.formatsBeforeEmptied;
+    m_shownId = text.id;
+    showFormat();
 }
 
 // Moves one step through the kept texts: the shown one is kept in `behind`, the next of `ahead` shown.
 void OutputArea::switchTo(std::vector<KeptText>& ahead, std::vector<KeptText>& behind)
 {
+    behind.push_back(keepShownText());
     const KeptText next = ahead.back();
     ahead.pop_back();
-    // The step taken back or put back replaced everything; when it was a text put in whole, the text
-    // shown is emptied as far as the rest of the window knows, as an edit in place would have done.
-    const bool stepPutWhole = &ahead == &m_earlier ? m_shownPutWhole : next.putWhole;
-    if (stepPutWhole && !isEmpty())
-        emit aboutToEmpty();
-    emit stepUndoneOrRedone();
-    behind.push_back(keepShownText());
     showKept(next);
 }
 
@@ -490,13 +519,14 @@ void OutputArea::onModified(int position, int type, const char*, int length, int
         forget(m_later);
         m_ownRedoSteps = AllOwnRedoSteps;
     }
-    if (!(type & SC_MOD_BEFOREDELETE))
-        return;
-    if (position == 0 && length == byteCount())
-        emit aboutToEmpty();
-    // Undoing or redoing Create, Load, Replace or a change of line breaks takes a large stretch out, or
-    // works on a small text, which is cheap to look at again.
-    constexpr int BulkBytes = 64 * 1024;
-    if (undoOrRedo && (length >= BulkBytes || byteCount() <= BulkBytes))
-        emit stepUndoneOrRedone();
+    // All of the text deleted, by the user or by redo: what is typed next is UTF-8, whatever the text was
+    // read as. Undoing the deletion brings the format back.
+    if ((type & SC_MOD_BEFOREDELETE) && !(type & SC_PERFORMED_UNDO) && position == 0 && length == byteCount()) {
+        m_formatsBeforeEmptied.push_back(m_format);
+        setFormat({scriptfile::Encoding::Utf8, m_format.lineBreaks});
+    } else if ((type & SC_MOD_BEFOREINSERT) && (type & SC_PERFORMED_UNDO) && isEmpty()
+        && !m_formatsBeforeEmptied.empty()) {
+        setFormat(m_formatsBeforeEmptied.back());
+        m_formatsBeforeEmptied.pop_back();
+    }
 }

@@ -3,12 +3,24 @@
 // The output area: a plain text box that holds the script as bytes (UTF-8), from one line to millions,
 // and keeps every byte as it was loaded, generated or typed (CR, NUL, separators included).
 
+#include "ScriptFile.h"
+#include "TextSink.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QByteArrayView>
 
 #include <functional>
+#include <optional>
 #include <vector>
+
+// How a text is written to its file: its encoding and its line breaks (also what Enter types in it). Each
+// text the area shows or keeps for undo holds its own.
+struct TextFormat {
+    scriptfile::Encoding encoding = scriptfile::Encoding::Utf8;
+    scriptfile::LineBreaks lineBreaks = scriptfile::LineBreaks::CrLf;
+    bool operator==(const TextFormat&) const = default;
+};
 
 class OutputArea : public QsciScintilla {
     Q_OBJECT
@@ -50,31 +62,39 @@ public:
     };
     // An empty new text with room for `bytes` bytes and some to type in.
     NewText newText(qsizetype bytes) const;
-    // The same from a worker thread, while the window's thread runs its events.
+    // The same from a worker thread, while the window's thread runs its events; what making it threw is
+    // thrown again here, on the worker thread.
     NewText newTextFromAnyThread(qsizetype bytes);
+    // A sink (for the work off the window's thread) that makes `text` a new text of the size it is given
+    // and appends to it.
+    TextSink newTextSink(std::optional<NewText>& text);
     // A new text holding `text`, put in in pieces with `betweenPieces(bytesDone)` called after each but the
     // last, so that the caller can keep the window painted.
     NewText newTextOf(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {}) const;
-    // Shows `text` in place of everything, as one undo step: Ctrl+Z brings back what was there. The
-    // caret goes to the start. False, with nothing changed, when the text could not be made.
-    bool setText(NewText&& text);
+    // Shows `text` in `format` in place of everything, as one undo step: Ctrl+Z brings back what was there,
+    // in its own format. The caret goes to the start. False, with nothing changed, when the text could not
+    // be made.
+    bool setText(NewText&& text, TextFormat format);
 
-    // The same for `text` (see newTextOf).
+    // The same for `text` (see newTextOf), in the format of the text shown so far.
     bool setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
-    // Shows `text` as setText does, with the caret and the view left where they were as far as the new
-    // text allows.
+    // Shows `text` as setText does, in the same format, with the caret and the view left where they were
+    // as far as the new text allows.
     bool replaceWholeText(NewText&& text);
+
+    // The format of the text shown. Changing it changes how that text is written, not its bytes: a text
+    // that undo or redo brings back comes with the format it had when it was left.
+    TextFormat format() const { return m_format; }
+    void setFormat(TextFormat format);
+
+    // Whether the text shown differs from what was last loaded or saved: a text never loaded or saved
+    // counts when it is not empty; undoing back to exactly the saved text (in its format) counts as saved.
+    bool hasUnsavedText() const;
+    // The text shown, in its format, is what the file now holds (after Load and Save).
+    void markSaved();
     // Replaces `count` bytes at `from` by `text`. Several calls inside one UndoStep undo together.
     void replaceBytes(qsizetype from, qsizetype count, QByteArrayView text);
 
-    // The longest line the area takes. The first paint of a line lays all of it out, at about a
-    // microsecond a byte, so a longer one would hold the window for seconds.
-    static constexpr qsizetype LongestLine = qsizetype{1} << 20;
-    // The length of the longest line of `text` (lines end at CR or LF).
-    static qsizetype longestLineOf(QByteArrayView text);
-
-    // The line break that Enter types: "\r\n" or "\n".
-    void setLineBreak(QByteArrayView lineBreak);
 
     // Edits made while one lives are undone and redone as one step.
     class UndoStep {
@@ -109,11 +129,8 @@ public:
     }
 
 signals:
-    // The user (typing, cutting, undoing) is about to delete all of the text.
-    void aboutToEmpty();
-    // Ctrl+Z or redo is about to take back or put back a large step (any step of a small text); the
-    // text changes right after.
-    void stepUndoneOrRedone();
+    // The format of the text shown changed: another text was put in or brought back, or its own changed.
+    void formatChanged();
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -123,18 +140,21 @@ protected:
 
 private:
     // A whole text kept for undo or redo: one of the component's documents, untouched since it was shown,
-    // with where the caret and the view were in it.
+    // with its format and where the caret and the view were in it.
     struct KeptText {
         void* document = nullptr;
         long anchor = 0;
         long caret = 0;
         long firstLine = 0;
         long xOffset = 0;
-        bool putWhole = false; // it was put in by setBytes (Create, Load, a change of line breaks)
+        TextFormat format;
+        std::vector<TextFormat> formatsBeforeEmptied;
+        quint64 id = 0;
     };
 
     void useLeanDocument();
-    bool showNew(NewText&& text, bool putWhole);
+    bool showNew(NewText&& text, TextFormat format);
+    void showFormat();
     void showDocument(void* document);
     qsizetype shownTextFootprint() const;
     KeptText keepShownText() const;
@@ -150,7 +170,15 @@ private:
     // Texts before the shown one (the newest last) and after it, for redo (the nearest last).
     std::vector<KeptText> m_earlier;
     std::vector<KeptText> m_later;
-    bool m_shownPutWhole = false;
+    TextFormat m_format;
+    // The shown text's formats before each time all of it was deleted (the newest last): undoing such a
+    // deletion brings its format back; an emptied text starts again as UTF-8.
+    std::vector<TextFormat> m_formatsBeforeEmptied;
+    // Each text put in gets a number of its own; the one last loaded or saved, 0 for none, and its format.
+    quint64 m_shownId = 0;
+    quint64 m_lastId = 0;
+    quint64 m_savedId = 0;
+    TextFormat m_savedFormat;
     // Whether redo goes through the shown text's own redo steps before the next kept text. Off after undo
     // has come back to a text: the redo steps it had when it was left were dropped by the step that
     // left it. Each undo inside it then adds one step to take back first.

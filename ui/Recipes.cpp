@@ -167,8 +167,8 @@ recipe::Recipe TBatchFrm::currentRecipe(bool withFiles) const
     made.body = toQt(now.body);
     made.tail = toQt(now.tail);
     made.outputName = now.outputName;
-    made.lineBreaks = outputLineBreaks();
-    made.encoding = outputEncoding();
+    made.lineBreaks = txEdit->format().lineBreaks;
+    made.encoding = txEdit->format().encoding;
     made.names = engine::NameQuoting(cbNames->currentData().toInt());
     if (withFiles)
         made.files = files();
@@ -264,11 +264,11 @@ bool TBatchFrm::applyRecipe(const recipe::Recipe& recipe)
         txBatch->selectAll();
         txBatch->insert(recipe.outputName);
     }
-    if (recipe.lineBreaks != outputLineBreaks()) {
-        setOutputLineBreaks(recipe.lineBreaks);
+    if (recipe.lineBreaks != txEdit->format().lineBreaks) {
+        cbLineBreaks->setCurrentIndex(cbLineBreaks->findData(int(recipe.lineBreaks)));
         cbLineBreaksChange(); // as if chosen: the output area's text takes them too
     }
-    setOutputEncoding(recipe.encoding);
+    txEdit->setFormat({recipe.encoding, txEdit->format().lineBreaks});
     cbNames->setCurrentIndex(cbNames->findData(int(recipe.names)));
     m_recipeSnapshot = brought;
     Pagine->setCurrentWidget(Pag1);

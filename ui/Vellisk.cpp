@@ -1,6 +1,7 @@
 #include "Batch.h"
 #include "BatchLayout.h"
 #include "Dialogs.h"
+#include "LargePages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
     if (asksForInformation(argc, argv))
         answerInformationOptions(argc, argv);
 
+    useHugePagesForLargeBlocks(argv);
     QApplication app(argc, argv); // takes Qt's own options (-platform, -style...) out of the arguments
     QApplication::setApplicationName(QStringLiteral("Vellisk"));
     QApplication::setApplicationVersion(QStringLiteral(VELLISK_VERSION));
@@ -112,8 +114,10 @@ int main(int argc, char** argv)
     if (!opened) {
         const QString path = QFileInfo(files.first()).absoluteFilePath();
         QTimer::singleShot(0, &window, [&window, &opened, path] {
-            // Here a recipe (*.vellisk) will open as a recipe rather than as a script.
-            window.openScript(path);
+            if (path.endsWith(QStringLiteral(".vellisk")))
+                window.openRecipe(path);
+            else
+                window.openScript(path);
             opened = true;
         });
     }

@@ -1,11 +1,12 @@
 #pragma once
 
-// Create File's work, off the window's thread: one thread writes the script in pieces while another puts
-// them into a new text for the output area, so that the whole script is never held twice.
+// Create File's work, off the window's thread: one thread writes the script in pieces while another hands
+// them to a sink (the output area's new text), so that the whole script is never held twice.
 
-#include "OutputArea.h"
 #include "ScriptEngine.h"
+#include "TextSink.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 #include <functional>
@@ -25,10 +26,10 @@ struct ScriptRequest {
 };
 
 struct MadeScript {
-    // None when it was not made: cancelled, larger than the area takes, or memory ran out.
-    std::optional<OutputArea::NewText> text;
+    // False when it was not made: cancelled, larger than the area takes, or the sink took no more.
+    bool made = false;
     qsizetype size = 0;
-    qsizetype longestLine = 0; // of the pieces written; past OutputArea::LongestLine writing stops
+    qsizetype longestLine = 0; // of the pieces written; past arealimits::LongestLine writing stops
     // With names put in as they are: the first few that end or escape a double-quoted string.
     std::vector<std::size_t> namesBreakingQuotes;
 };
@@ -43,4 +44,4 @@ Utf8Names utf8Names(const QStringList& names,
     const std::function<void(int, std::span<const std::string_view>)>& withHalf = {});
 
 MadeScript makeScript(
-    OutputArea& area, const QStringList& names, const ScriptRequest& request, Progress& progress);
+    const QStringList& names, const ScriptRequest& request, Progress& progress, const TextSink& sink);

@@ -1,5 +1,7 @@
 #include "PastedNames.h"
 
+#include "WorkerThread.h"
+
 #include <QFile>
 #include <QHash>
 #include <QStringEncoder>
@@ -11,8 +13,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -223,12 +225,13 @@ Gathered pastedFiles(const QString& text, GatherProgress& progress)
     const qsizetype threads = qBound(1, QThread::idealThreadCount(), 8);
     const std::vector<QStringView> parts = partsOf(text, qMin(threads, text.size() / PartChars + 1));
     std::vector<Gathered> gathered(parts.size());
-    std::vector<std::thread> helpers;
+    std::vector<std::unique_ptr<WorkerThread>> helpers;
     for (size_t k = 1; k < parts.size(); ++k)
-        helpers.emplace_back([&, k] { gathered[k] = pastedPart(parts[k], progress); });
+        helpers.push_back(
+            std::make_unique<WorkerThread>([&, k] { gathered[k] = pastedPart(parts[k], progress); }));
     gathered[0] = pastedPart(parts[0], progress);
-    for (std::thread& helper : helpers)
-        helper.join();
+    for (const std::unique_ptr<WorkerThread>& helper : helpers)
+        helper->join(); // what a part threw, thrown again here
 
     Gathered out;
     qsizetype files = 0;

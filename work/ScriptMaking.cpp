@@ -1,8 +1,10 @@
 #include "ScriptMaking.h"
 
-#include "BackgroundWork.h"
+#include "AreaLimits.h"
+#include "Progress.h"
 #include "ScriptEngine.h"
 #include "ScriptFile.h"
+#include "WorkerThread.h"
 
 #include <QStringEncoder>
 
@@ -12,7 +14,6 @@
 #include <functional>
 #include <mutex>
 #include <span>
-#include <thread>
 
 namespace {
 
@@ -23,15 +24,16 @@ constexpr std::size_t PiecesAhead = 4;
 // Pieces handed from the thread that writes them to the thread that puts them in.
 class PieceQueue {
 public:
-    // Waits while the queue is full. Once the reader has stopped, pieces are dropped.
-    void push(std::string&& piece)
+    // Waits while the queue is full. False once the reader has stopped: the piece is dropped.
+    bool push(std::string&& piece)
     {
         std::unique_lock lock(m_mutex);
         m_notFull.wait(lock, [&] { return m_pieces.size() < PiecesAhead || m_readerStopped; });
         if (m_readerStopped)
-            return;
+            return false;
         m_pieces.push_back(std::move(piece));
         m_notEmpty.notify_one();
+        return true;
     }
     // The next piece, or none once the writer has finished and every piece is taken.
     std::optional<std::string> pop()
@@ -100,19 +102,21 @@ Utf8Names utf8Names(
                 std::span<const std::string_view>(out.names).subspan(
                     std::size_t(from), std::size_t(to - from)));
     };
-    std::thread secondHalf(convert, 1, half, names.size(), out.bytes.data() + firstRoom);
+    WorkerThread secondHalf([&] { convert(1, half, names.size(), out.bytes.data() + firstRoom); });
     convert(0, 0, half, out.bytes.data());
     secondHalf.join();
     return out;
 }
 
 MadeScript makeScript(
-    OutputArea& area, const QStringList& names, const ScriptRequest& request, Progress& progress)
+    const QStringList& names, const ScriptRequest& request, Progress& progress, const TextSink& sink)
 {
     MadeScript made;
+    bool began = false;
+    bool sinkFull = false;
     PieceQueue queue;
-    std::exception_ptr writerFailed;
-    std::thread writer([&] {
+    // However the writer ends, the reader is told.
+    WorkerThread writer([&] {
         try {
             // The script's size first, to make the new text at its size: each half of the names is sized
             // as soon as it is converted, side by side.
@@ -127,43 +131,42 @@ MadeScript makeScript(
             const std::size_t size
                 = engine::ScriptFrameSize(request.outputName, request.head, request.tail, request.lineBreak)
                 + bodySizes[0] + bodySizes[1];
-            made.size = qsizetype(std::min<std::size_t>(size, std::size_t(scriptfile::Capacity) + 1));
-            if (made.size > scriptfile::Capacity)
+            made.size = qsizetype(std::min<std::size_t>(size, std::size_t(arealimits::Capacity) + 1));
+            if (made.size > arealimits::Capacity)
                 throw StopWriting();
-            made.text.emplace(area.newTextFromAnyThread(made.size));
-            engine::BuildScriptPieces(
-                request.outputName, files.names, request.head, request.body, request.tail, request.lineBreak,
-                PieceBytes,
-                [&](std::string&& piece) {
+            if (!sink.begin(made.size)) {
+                sinkFull = true;
+                throw StopWriting();
+            }
+            began = true;
+            engine::BuildScriptPieces(request.outputName, files.names, request.head, request.body,
+                request.tail, request.lineBreak, PieceBytes, [&](std::string&& piece) {
                     // Pieces are whole lines, so each line's length is seen within one piece.
-                    made.longestLine = std::max(made.longestLine, OutputArea::longestLineOf(piece));
-                    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine)
+                    made.longestLine = std::max(made.longestLine, arealimits::longestLineOf(piece));
+                    if (progress.cancelled() || made.longestLine > arealimits::LongestLine
+                        || !queue.push(std::move(piece)))
                         throw StopWriting();
-                    queue.push(std::move(piece));
                 },
                 engine::NativePathStyle, request.quoting);
         } catch (const StopWriting&) {
-        } catch (...) {
-            writerFailed = std::current_exception();
         }
-        queue.writerFinished();
-    });
+    }, [&]() noexcept { queue.writerFinished(); });
 
-    // This thread puts the pieces in; the writer measures them, which takes less time than that.
-    bool putting = true;
-    while (const std::optional<std::string> piece = queue.pop()) {
-        const bool stop = progress.cancelled() || !made.text->append(*piece);
-        if (putting && stop) {
-            putting = false;
-            queue.readerStopped();
+    // This thread puts the pieces in; the writer measures them, which takes less time than that. Should
+    // this thread fail, the writer is stopped before it is waited for.
+    try {
+        while (const std::optional<std::string> piece = queue.pop()) {
+            if (progress.cancelled() || !sink.append(*piece)) {
+                sinkFull = !progress.cancelled();
+                queue.readerStopped();
+                break;
+            }
         }
+    } catch (...) {
+        queue.readerStopped();
+        throw;
     }
-    writer.join();
-    if (writerFailed)
-        std::rethrow_exception(writerFailed);
-    // (A script over the capacity never got a text.)
-    if (progress.cancelled() || made.longestLine > OutputArea::LongestLine
-        || (made.text && made.text->failed()))
-        made.text.reset();
+    writer.join(); // what the writer threw, thrown again here
+    made.made = began && !sinkFull && !progress.cancelled() && made.longestLine <= arealimits::LongestLine;
     return made;
 }

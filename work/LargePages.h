@@ -1,0 +1,14 @@
+#pragma once
+
+// Large blocks on huge pages, for the programs that opt in.
+//
+// The output area's text and its undo records, the buffers of Load and Save and of Create's script are
+// blocks of many megabytes, written from end to end at once. Touched 4 KiB page by 4 KiB page for the first
+// time, a hundred megabytes cost more in a virtual machine than the copy they serve. The C library's
+// malloc asks the system for huge pages for such blocks when its tunable glibc.malloc.hugetlb is 1; it reads
+// it only as the process starts.
+
+// Starts the program again, once, with that tunable set, unless GLIBC_TUNABLES names it already (so a
+// user's own choice stands). Call it first thing in main(); when the program cannot be started again, it
+// goes on as it is.
+void useHugePagesForLargeBlocks(char** argv);

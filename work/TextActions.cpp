@@ -1,0 +1,75 @@
+#include "TextActions.h"
+
+#include "AreaLimits.h"
+#include "Progress.h"
+
+#include <algorithm>
+
+namespace {
+
+// A whole text goes to its sink in pieces of this size, with the progress counted after each.
+constexpr qsizetype PieceBytes = qsizetype{16} << 20;
+
+} // namespace
+
+bool putInPieces(QByteArrayView text, const TextSink& sink, Progress& progress)
+{
+    if (!sink.begin(text.size()))
+        return false;
+    for (qsizetype at = 0; at < text.size();) {
+        if (progress.cancelled())
+            return false;
+        const qsizetype piece = std::min(PieceBytes, text.size() - at);
+        if (!sink.append(text.sliced(at, piece)))
+            return false;
+        at += piece;
+        progress.setDone(std::size_t(at));
+    }
+    return true;
+}
+
+LoadedText loadText(const QString& path, Progress& progress, const TextSink& sink)
+{
+    LoadedText out;
+    scriptfile::LoadResult result = scriptfile::load(path);
+    if (!result.loaded) {
+        out.error = result.error;
+        return out;
+    }
+    const QByteArray& text = result.loaded->text;
+    out.encoding = result.loaded->encoding;
+    out.lineBreaks = result.loaded->lineBreaks;
+    out.size = text.size();
+    out.longestLine = arealimits::longestLineOf(text);
+    if (arealimits::takes(out.size, out.longestLine))
+        out.made = putInPieces(text, sink, progress);
+    return out;
+}
+
+ConvertedText convertLineBreaks(
+    QByteArrayView text, scriptfile::LineBreaks lineBreaks, Progress& progress, const TextSink& sink)
+{
+    ConvertedText out;
+    const QByteArray converted = scriptfile::withLineBreaks(text, lineBreaks);
+    out.size = converted.size();
+    out.unchanged = converted == text;
+    if (!out.unchanged && arealimits::takes(out.size, 0) && !progress.cancelled())
+        out.made = putInPieces(converted, sink, progress);
+    return out;
+}
+
+SavedText saveText(const QString& path, QByteArrayView text, scriptfile::Encoding encoding, Progress& progress)
+{
+    SavedText out;
+    const std::optional<QByteArray> bytes = scriptfile::encode(text, encoding);
+    out.encodable = bytes.has_value();
+    // The point of no return: save() writes the new file beside the old one and renames it into place,
+    // and does not stop half-way. From here Cancel is gone.
+    if (!bytes || !progress.passPointOfNoReturn())
+        return out;
+    const scriptfile::SaveResult saved = scriptfile::save(path, *bytes);
+    out.error = saved.error;
+    out.warning = saved.warning;
+    out.written = saved.error.isEmpty();
+    return out;
+}
