@@ -36,6 +36,7 @@ public:
     void beep() override { }
     void message(Box, const QString&) override { }
     bool confirm(const QString&) override { return true; }
+    Unsaved askToSave(const QString&) override { return Unsaved::Discard; }
     std::optional<QStringList> chooseFiles(QFileDialog&) override { return QStringList{folder}; }
     bool runModal(QDialog&) override { return true; }
 };

@@ -60,6 +60,7 @@ public:
     void beep() override { }
     void message(Box, const QString&) override { }
     bool confirm(const QString&) override { return true; }
+    Unsaved askToSave(const QString&) override { return Unsaved::Discard; }
     std::optional<QStringList> chooseFiles(QFileDialog&) override { return std::nullopt; }
     bool runModal(QDialog& dialog) override
     {

@@ -23,6 +23,7 @@ public:
     QList<Shown> shown;
     int beeps = 0;
     QList<bool> confirmAnswers;
+    QList<Unsaved> saveAnswers;
     QList<std::optional<QStringList>> fileAnswers;
     QList<std::function<bool(QDialog&)>> modalAnswers;
     // What a file dialog looked like when it was run: it may be gone by the time the test looks.
@@ -59,6 +60,16 @@ public:
             return false;
         }
         return confirmAnswers.takeFirst();
+    }
+
+    Unsaved askToSave(const QString& text) override
+    {
+        record(QStringLiteral("save?"), QStringLiteral("Confirm"), text);
+        if (saveAnswers.isEmpty()) {
+            QTest::qFail("unexpected question", __FILE__, __LINE__);
+            return Unsaved::Cancel;
+        }
+        return saveAnswers.takeFirst();
     }
 
     std::optional<QStringList> chooseFiles(QFileDialog& dialog) override

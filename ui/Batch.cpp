@@ -20,6 +20,7 @@
 #include "TextArea.h"
 
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <functional>
 
@@ -61,6 +63,10 @@ const QString NamesBreakQuotes = QStringLiteral(
 const QString CopiesLeftBehind = QStringLiteral(
     "A save of this file that did not finish left a copy of its old bytes:\n%1\nCheck the file; the copy "
     "stays until you remove it.\nSave anyway?");
+const QString ScriptNotSaved = QStringLiteral("The output area holds a script that has not been saved.");
+const QString StructureNotSaved
+    = QStringLiteral("The head, body and tail have changed since they were last saved as a recipe.");
+const QString SaveBeforeClosing = QStringLiteral("Save before closing?");
 const QString CannotHoldCharacters = QStringLiteral(
     "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
     "Save the file as UTF-8 instead?");
@@ -364,6 +370,48 @@ void TBatchFrm::withFailuresShown(const QString& doing, const std::function<void
         showFormatOfOutput();
         m_dialogs.message(Dialogs::Box::Error, failureMessage(std::current_exception(), doing));
     }
+}
+
+void TBatchFrm::closeEvent(QCloseEvent* event)
+{
+    if (backgroundWorkRunning()) {
+        // The work is asked to stop, and the close comes again once it has: a Save past its point of no
+        // return finishes first.
+        cancelBackgroundWork();
+        event->ignore();
+        QTimer::singleShot(50, this, &QWidget::close);
+        return;
+    }
+    if (mayClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TBatchFrm::mayClose()
+{
+    const auto unsaved = [this] {
+        QStringList lost;
+        if (txEdit->hasUnsavedText())
+            lost << ScriptNotSaved;
+        if (structureChangedSinceRecipe())
+            lost << StructureNotSaved;
+        return lost;
+    };
+    const QStringList lost = unsaved();
+    if (lost.isEmpty())
+        return true;
+    switch (m_dialogs.askToSave(lost.join(u'\n') + u'\n' + SaveBeforeClosing)) {
+    case Dialogs::Unsaved::Discard: return true;
+    case Dialogs::Unsaved::Cancel: return false;
+    case Dialogs::Unsaved::Save: break;
+    }
+    // Each save asks what it always asks; a refusal or a Cancel in it keeps the window open.
+    if (txEdit->hasUnsavedText())
+        btSaveClick();
+    if (!txEdit->hasUnsavedText() && structureChangedSinceRecipe())
+        btSaveRecipeClick();
+    return unsaved().isEmpty();
 }
 
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)

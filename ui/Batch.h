@@ -128,8 +128,12 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Asks before work that was never saved is lost; running work is stopped first.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Whether the window may close: nothing unsaved, or the user saved it or let it go.
+    bool mayClose();
     // Runs an action whose work may fail (no memory, no thread to run on): the failure is shown in a box,
     // and the area, its undo history and the file on disk stay as they were. `doing` as in "load the file".
     void withFailuresShown(const QString& doing, const std::function<void()>& action);

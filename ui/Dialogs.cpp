@@ -46,6 +46,19 @@ bool QtDialogs::confirm(const QString& text)
     return box.exec() == QMessageBox::Yes;
 }
 
+Dialogs::Unsaved QtDialogs::askToSave(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_parent);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save: return Unsaved::Save;
+    case QMessageBox::Discard: return Unsaved::Discard;
+    default: return Unsaved::Cancel;
+    }
+}
+
 std::optional<QStringList> QtDialogs::chooseFiles(QFileDialog& dialog)
 {
     if (dialog.exec() != QDialog::Accepted)

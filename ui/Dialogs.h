@@ -20,6 +20,9 @@ public:
         Error, // the program's name, stop icon; for failures of the system
     };
 
+    // The answers to the question asked before unsaved work would be lost.
+    enum class Unsaved { Save, Discard, Cancel };
+
     virtual ~Dialogs() = default;
 
     virtual void beep() = 0;
@@ -27,6 +30,8 @@ public:
     virtual void message(Box kind, const QString& text) = 0;
     // A "Confirm" box with "&Yes" and "&No": true only for Yes (Enter); Esc and the close box say No.
     virtual bool confirm(const QString& text) = 0;
+    // A "Confirm" box with "Save", "Discard" and "Cancel": Enter saves, Esc and the close box cancel.
+    virtual Unsaved askToSave(const QString& text) = 0;
     // Runs a file dialog; the chosen files, or nothing when it was cancelled.
     virtual std::optional<QStringList> chooseFiles(QFileDialog& dialog) = 0;
     // Runs a dialog of the program's own; true when it was accepted.
@@ -48,6 +53,7 @@ public:
     void beep() override;
     void message(Box kind, const QString& text) override;
     bool confirm(const QString& text) override;
+    Unsaved askToSave(const QString& text) override;
     std::optional<QStringList> chooseFiles(QFileDialog& dialog) override;
     bool runModal(QDialog& dialog) override;
 
