@@ -18,7 +18,6 @@
 #include <QStringListModel>
 #include <QTextDocument>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -41,7 +40,7 @@ QString quoted(const std::string& text)
 } // namespace
 
 ScriptPreview::ScriptPreview(QWidget* parent)
-    : QWidget(parent), m_counting(new QFutureWatcher<preview::ListSizes>(this))
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("ScriptPreview"));
     lbPreview = named(new QLabel(QStringLiteral("Pre&view:"), this), "lbPreview");
@@ -69,8 +68,6 @@ ScriptPreview::ScriptPreview(QWidget* parent)
     layout->addLayout(top);
     layout->addWidget(txPreview, 1);
     layout->addWidget(lbPreviewCount);
-
-    connect(m_counting, &QFutureWatcher<preview::ListSizes>::finished, this, &ScriptPreview::filesCounted);
 }
 
 QSize ScriptPreview::sizeHint() const
@@ -96,8 +93,7 @@ void ScriptPreview::resizeEvent(QResizeEvent* event)
 
 ScriptPreview::~ScriptPreview()
 {
-    if (m_stopCounting)
-        m_stopCounting->store(true);
+    stopCounting();
 }
 
 void ScriptPreview::follow(const Sources& sources)
@@ -171,25 +167,49 @@ void ScriptPreview::pickFile()
 
 void ScriptPreview::countFiles()
 {
-    if (m_stopCounting)
-        m_stopCounting->store(true);
-    m_stopCounting = std::make_shared<std::atomic<bool>>(false);
+    stopCounting();
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stopCounting = stop;
     m_summing = true;
-    m_counting->setFuture(QtConcurrent::run([files = m_sources.files->stringList(), stop = m_stopCounting] {
-        return preview::listSizesOf(files, stop.get());
-    }));
+    // The sums come back as a queued call; one that failed (out of memory, say) comes back empty, and
+    // the count then shows files and lines without bytes.
+    const auto work = [this, stop, files = m_sources.files->stringList()] {
+        preview::ListSizes sizes;
+        try {
+            sizes = preview::listSizesOf(files, stop.get());
+        } catch (...) {
+            sizes = {};
+        }
+        QMetaObject::invokeMethod(
+            this, [this, stop, sizes] { filesCounted(stop, sizes); }, Qt::QueuedConnection);
+    };
+    try {
+        m_counting = std::make_unique<WorkerThread>(work);
+    } catch (...) {
+        filesCounted(stop, {}); // no thread to be had
+    }
 }
 
-void ScriptPreview::filesCounted()
+void ScriptPreview::stopCounting()
 {
-    if (m_stopCounting->load())
+    if (m_stopCounting)
+        m_stopCounting->store(true);
+    if (!m_counting)
+        return;
+    try {
+        m_counting->join();
+    } catch (...) {
+        // What the count threw was answered by its queued call already.
+    }
+    m_counting.reset();
+}
+
+void ScriptPreview::filesCounted(const std::shared_ptr<std::atomic<bool>>& stop, const preview::ListSizes& sizes)
+{
+    if (stop != m_stopCounting || stop->load())
         return; // a newer count is on its way
     m_summing = false;
-    try {
-        m_sizes = m_counting->future().result();
-    } catch (...) {
-        m_sizes = {}; // out of memory, say: the count shows files and lines, without bytes
-    }
+    m_sizes = sizes;
     scheduleUpdate();
 }
 

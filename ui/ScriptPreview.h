@@ -6,8 +6,8 @@
 // of the file list is summed on a worker thread when the list changes, so a keystroke never waits on it.
 
 #include "Preview.h"
+#include "WorkerThread.h"
 
-#include <QFutureWatcher>
 #include <QSplitter>
 #include <QWidget>
 
@@ -70,7 +70,9 @@ private:
     void scheduleUpdate();
     void pickFile();
     void countFiles();
-    void filesCounted();
+    // Ends the count under way, if any, and waits for its thread.
+    void stopCounting();
+    void filesCounted(const std::shared_ptr<std::atomic<bool>>& stop, const preview::ListSizes& sizes);
     preview::Request request();
     void showFile();
     // Shows the lines for the file and gives how many there are.
@@ -83,7 +85,7 @@ private:
     QString m_file; // null when the list is empty
     bool m_fileSelected = false;
     preview::ListSizes m_sizes;
-    QFutureWatcher<preview::ListSizes>* m_counting;
+    std::unique_ptr<WorkerThread> m_counting;
     std::shared_ptr<std::atomic<bool>> m_stopCounting;
     bool m_summing = false; // until the latest sums are in
     bool m_updatePending = false;
