@@ -24,7 +24,9 @@
 
 #include "WidgetBenchMain.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -197,8 +199,32 @@ QByteArray readAll(const QString& path)
     return in.readAll();
 }
 
+// Reads the file at `path` into fresh memory of 4 KiB pages, as a program that has not asked for huge pages
+// does, and checks that it is UTF-8.
+bool readOnSmallPagesAndCheck(const QString& path)
+{
+    QFile in(path);
+    in.open(QIODevice::ReadOnly);
+    const std::size_t size = std::size_t(in.size());
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return false;
+    ::madvise(memory, size, MADV_NOHUGEPAGE);
+    char* const bytes = static_cast<char*>(memory);
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t got = ::read(in.handle(), bytes + total, size - total);
+        if (got <= 0)
+            break;
+        total += std::size_t(got);
+    }
+    const bool valid = QUtf8StringView(bytes, qsizetype(total)).isValidUtf8();
+    ::munmap(memory, size);
+    return valid;
+}
+
 // Load File of a `megabytes` MB script, first paint included, against reading the file and checking
-// that it is UTF-8.
+// that it is UTF-8 in the same process (`ratio`), and against doing so on 4 KiB pages (`ratio_small_pages`).
 void BM_LoadFile(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -210,7 +236,7 @@ void BM_LoadFile(benchmark::State& state)
     }
     Window window(0);
     window.frm.txBatch->setText(source);
-    double load = 0, read = 0;
+    double load = 0, read = 0, readOnSmallPages = 0;
     for (auto _ : state) {
         window.frm.txEdit->setBytes("");
         window.frm.txEdit->clearUndoHistory();
@@ -222,12 +248,15 @@ void BM_LoadFile(benchmark::State& state)
             const QByteArray bytes = readAll(source);
             benchmark::DoNotOptimize(QUtf8StringView(bytes).isValidUtf8());
         });
+        readOnSmallPages += secondsOf([&] { benchmark::DoNotOptimize(readOnSmallPagesAndCheck(source)); });
         state.SetIterationTime(load);
     }
     const double n = double(state.iterations());
     state.counters["load_ms"] = load * 1e3 / n;
     state.counters["read_and_check_ms"] = read * 1e3 / n;
     state.counters["ratio"] = load / read;
+    state.counters["small_pages_ms"] = readOnSmallPages * 1e3 / n;
+    state.counters["ratio_small_pages"] = load / readOnSmallPages;
     state.counters["peak_MiB"] = peakMiB();
     if (qEnvironmentVariableIsSet("VELLISK_BENCH_OLD_AREA"))
         state.counters["old_area_ms"]

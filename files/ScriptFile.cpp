@@ -115,7 +115,6 @@ QByteArray largeBuffer(qsizetype capacity)
 {
     QByteArray buffer;
     buffer.reserve(capacity);
-    adviseHugePages(buffer.data(), buffer.capacity());
     return buffer;
 }
 

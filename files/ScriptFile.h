@@ -64,9 +64,7 @@ QByteArray withLineBreaks(QByteArrayView text, LineBreaks style);
 // "Cannot open file "<path>". <why>", the form of every message about a file that could not be read.
 QString cannotOpenMessage(const QString& path, const QString& why);
 
-// An empty buffer with room for `capacity` bytes, backed by huge pages where the system offers them:
-// filling hundreds of megabytes of fresh memory otherwise takes a page fault every 4 KiB, which on some
-// machines costs more than the work that fills it.
+// An empty buffer with room for `capacity` bytes.
 QByteArray largeBuffer(qsizetype capacity);
 
 struct SaveResult {

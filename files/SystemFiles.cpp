@@ -54,7 +54,6 @@ ReadResult readAtMost(int fd, qint64 sizeHint, qint64 limit)
             if (total >= limit)
                 break;
             bytes.resize(std::min(2 * qint64(total), limit));
-            adviseHugePages(bytes);
         }
         const ssize_t got = ::read(fd, bytes.data() + total, std::size_t(bytes.size() - total));
         if (got < 0 && errno == EINTR)

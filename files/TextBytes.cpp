@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstring>
-#include <sys/mman.h>
 
 // Texts run to a gigabyte, so every conversion is one pass over bytes that skips runs of plain ASCII (or
 // of bytes that are not line breaks) eight bytes at a time.
@@ -199,26 +197,7 @@ namespace detail {
 
 QByteArray newBuffer(qsizetype size)
 {
-    QByteArray buffer(size, Qt::Uninitialized);
-    adviseHugePages(buffer);
-    return buffer;
-}
-
-void adviseHugePages(QByteArray& buffer)
-{
-    adviseHugePages(buffer.data(), buffer.size());
-}
-
-void adviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] qsizetype size)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + HugePage - 1) & ~(HugePage - 1);
-    const std::uintptr_t last = (start + std::uintptr_t(size)) & ~(HugePage - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
+    return QByteArray(size, Qt::Uninitialized);
 }
 
 QByteArray copyOf(QByteArrayView bytes)

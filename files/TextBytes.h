@@ -9,12 +9,8 @@ namespace scriptfile::detail {
 
 inline constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF");
 
-// A buffer of `size` bytes, not yet set. A large one asks the system for huge pages: touching a gigabyte
-// page by page for the first time costs seconds in a virtual machine (6.5 s against 0.2 s measured).
+// A buffer of `size` bytes, not yet set.
 QByteArray newBuffer(qsizetype size);
-// The same, after a buffer grew.
-void adviseHugePages(QByteArray& buffer);
-void adviseHugePages(char* data, qsizetype size);
 QByteArray copyOf(QByteArrayView bytes);
 
 // How file bytes read: UTF-8 with or without a byte-order mark when they are valid UTF-8, else windows-1252.

@@ -74,8 +74,8 @@ struct StopWriting { };
 
 } // namespace
 
-Utf8Names utf8Names(
-    const QStringList& names, const std::function<void(int, std::span<const std::string_view>)>& withHalf)
+Utf8Names utf8Names(const QStringList& names,
+    const std::function<void(int, std::size_t, std::span<const std::string_view>)>& withHalf)
 {
     Utf8Names out;
     const auto roomFor = [&](qsizetype from, qsizetype to) {
@@ -98,7 +98,7 @@ Utf8Names utf8Names(
             at = end;
         }
         if (withHalf)
-            withHalf(which,
+            withHalf(which, std::size_t(from),
                 std::span<const std::string_view>(out.names).subspan(
                     std::size_t(from), std::size_t(to - from)));
     };
@@ -107,6 +107,43 @@ Utf8Names utf8Names(
     secondHalf.join();
     return out;
 }
+
+namespace {
+
+// The names in UTF-8 and what Create needs to know of them before it writes: the size of the script's
+// body and the first names that break double quotes. Both are taken on each half of the names as soon as
+// it is converted, side by side.
+struct SizedNames {
+    Utf8Names files;
+    std::size_t bodySize = 0;
+    std::vector<std::size_t> breakingQuotes;
+};
+
+SizedNames sizedNames(const QStringList& names, const ScriptRequest& request)
+{
+    constexpr std::size_t NamesToWarnOf = 5;
+    const bool lookForQuoteBreakers = request.quoting == engine::NameQuoting::AsTheyAre;
+    std::size_t bodySizes[2] = {};
+    std::vector<std::size_t> breaking[2];
+    SizedNames out;
+    out.files = utf8Names(names, [&](int half, std::size_t first, std::span<const std::string_view> part) {
+        bodySizes[half] = engine::ScriptBodySize(
+            part, request.body, request.lineBreak, engine::NativePathStyle, request.quoting);
+        if (!lookForQuoteBreakers)
+            return;
+        const bool lfScript = request.lineBreak == "\n";
+        for (const std::size_t i : engine::NamesBreakingDoubleQuotes(part, lfScript, NamesToWarnOf))
+            breaking[half].push_back(first + i);
+    });
+    out.bodySize = bodySizes[0] + bodySizes[1];
+    out.breakingQuotes = std::move(breaking[0]);
+    for (const std::size_t i : breaking[1])
+        if (out.breakingQuotes.size() < NamesToWarnOf)
+            out.breakingQuotes.push_back(i);
+    return out;
+}
+
+} // namespace
 
 MadeScript makeScript(
     const QStringList& names, const ScriptRequest& request, Progress& progress, const TextSink& sink)
@@ -118,19 +155,12 @@ MadeScript makeScript(
     // However the writer ends, the reader is told.
     WorkerThread writer([&] {
         try {
-            // The script's size first, to make the new text at its size: each half of the names is sized
-            // as soon as it is converted, side by side.
-            std::size_t bodySizes[2] = {};
-            const Utf8Names files = utf8Names(names, [&](int half, std::span<const std::string_view> part) {
-                bodySizes[half] = engine::ScriptBodySize(
-                    part, request.body, request.lineBreak, engine::NativePathStyle, request.quoting);
-            });
-            if (request.quoting == engine::NameQuoting::AsTheyAre)
-                made.namesBreakingQuotes
-                    = engine::NamesBreakingDoubleQuotes(files.names, request.lineBreak == "\n", 5);
+            // The script's size first, to make the new text at its size.
+            SizedNames sized = sizedNames(names, request);
+            made.namesBreakingQuotes = std::move(sized.breakingQuotes);
             const std::size_t size
                 = engine::ScriptFrameSize(request.outputName, request.head, request.tail, request.lineBreak)
-                + bodySizes[0] + bodySizes[1];
+                + sized.bodySize;
             made.size = qsizetype(std::min<std::size_t>(size, std::size_t(arealimits::Capacity) + 1));
             if (made.size > arealimits::Capacity)
                 throw StopWriting();
@@ -139,7 +169,7 @@ MadeScript makeScript(
                 throw StopWriting();
             }
             began = true;
-            engine::BuildScriptPieces(request.outputName, files.names, request.head, request.body,
+            engine::BuildScriptPieces(request.outputName, sized.files.names, request.head, request.body,
                 request.tail, request.lineBreak, PieceBytes, [&](std::string&& piece) {
                     // Pieces are whole lines, so each line's length is seen within one piece.
                     made.longestLine = std::max(made.longestLine, arealimits::longestLineOf(piece));

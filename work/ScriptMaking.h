@@ -35,13 +35,14 @@ struct MadeScript {
 };
 
 // The UTF-8 bytes of the names, one after another in one buffer, and a view of each. They are made in two
-// halves side by side; `withHalf(0 or 1, views)` runs on each half's views on the thread that made them.
+// halves side by side; `withHalf(0 or 1, index of its first name, views)` runs on each half's views on the
+// thread that made them.
 struct Utf8Names {
     QByteArray bytes;
     std::vector<std::string_view> names;
 };
 Utf8Names utf8Names(const QStringList& names,
-    const std::function<void(int, std::span<const std::string_view>)>& withHalf = {});
+    const std::function<void(int, std::size_t, std::span<const std::string_view>)>& withHalf = {});
 
 MadeScript makeScript(
     const QStringList& names, const ScriptRequest& request, Progress& progress, const TextSink& sink);

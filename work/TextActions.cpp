@@ -58,16 +58,20 @@ ConvertedText convertLineBreaks(
     return out;
 }
 
-SavedText saveText(const QString& path, QByteArrayView text, scriptfile::Encoding encoding, Progress& progress)
+SavedText saveText(
+    const QString& path, QByteArrayView text, scriptfile::Encoding encoding, Progress& progress)
 {
     SavedText out;
-    const std::optional<QByteArray> bytes = scriptfile::encode(text, encoding);
-    out.encodable = bytes.has_value();
+    // UTF-8 is written as the text stands, without a copy of it; the other encodings are made first.
+    std::optional<QByteArray> encoded;
+    if (encoding != scriptfile::Encoding::Utf8)
+        encoded = scriptfile::encode(text, encoding);
+    out.encodable = encoding == scriptfile::Encoding::Utf8 || encoded.has_value();
     // The point of no return: save() writes the new file beside the old one and renames it into place,
     // and does not stop half-way. From here Cancel is gone.
-    if (!bytes || !progress.passPointOfNoReturn())
+    if (!out.encodable || !progress.passPointOfNoReturn())
         return out;
-    const scriptfile::SaveResult saved = scriptfile::save(path, *bytes);
+    const scriptfile::SaveResult saved = scriptfile::save(path, encoded ? QByteArrayView(*encoded) : text);
     out.error = saved.error;
     out.warning = saved.warning;
     out.written = saved.error.isEmpty();
