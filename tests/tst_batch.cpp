@@ -977,6 +977,8 @@ void TestBatch::focusComesBackAfterBackgroundWork()
     if (action == "save" || action == "line breaks") {
         m_frm->txBatch->setText(dir.filePath("script.txt"));
         m_frm->btLoadClick();
+        // As a user's next click would, the next action starts once the window is active again.
+        QVERIFY(QTest::qWaitForWindowActive(m_frm.get()));
     }
     listManyFiles(200'000);
     typeIn(m_frm->txCorpo, "Open Table \"%$!\" Interactive");
