@@ -1,3 +1,4 @@
+#include "AreaText.h"
 #include "BackgroundWork.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
@@ -31,14 +32,6 @@
 #include <memory>
 
 namespace {
-
-QStringList linesOf(const QPlainTextEdit* area)
-{
-    QStringList lines;
-    for (const std::string& line : areaLines(*area->document()))
-        lines << QString::fromStdString(line);
-    return lines;
-}
 
 // Answers the Replace dialog with these texts and OK, or with Cancel.
 std::function<bool(QDialog&)> replaceAnswer(const QString& search, const QString& replacement, bool ok = true)

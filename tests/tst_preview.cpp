@@ -1,3 +1,4 @@
+#include "AreaText.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "FileListView.h"
@@ -24,22 +25,6 @@ Q_DECLARE_METATYPE(engine::NameQuoting)
 #include <memory>
 
 namespace {
-
-QStringList linesOf(const QPlainTextEdit* area)
-{
-    QStringList lines;
-    for (const std::string& line : areaLines(*area->document()))
-        lines << QString::fromStdString(line);
-    return lines;
-}
-
-std::vector<std::string> toStd(const QStringList& lines)
-{
-    std::vector<std::string> out;
-    for (const QString& line : lines)
-        out.push_back(line.toStdString());
-    return out;
-}
 
 // Names made of the characters that split a name and that the wildcards use.
 QStringList randomNames(int count)

@@ -1,3 +1,4 @@
+#include "AreaText.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "OutputArea.h"
@@ -24,14 +25,6 @@
 using recipe::Recipe;
 
 namespace {
-
-QStringList linesOf(const QPlainTextEdit* area)
-{
-    QStringList lines;
-    for (const std::string& line : areaLines(*area->document()))
-        lines << QString::fromStdString(line);
-    return lines;
-}
 
 // A recipe that sets every member away from its default, with texts JSON must escape.
 Recipe fullRecipe()
