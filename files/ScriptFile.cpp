@@ -111,11 +111,4 @@ QString cannotOpenMessage(const QString& path, const QString& why)
     return cannotOpen(path, why);
 }
 
-QByteArray largeBuffer(qsizetype capacity)
-{
-    QByteArray buffer;
-    buffer.reserve(capacity);
-    return buffer;
-}
-
 } // namespace scriptfile

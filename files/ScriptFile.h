@@ -64,9 +64,6 @@ QByteArray withLineBreaks(QByteArrayView text, LineBreaks style);
 // "Cannot open file "<path>". <why>", the form of every message about a file that could not be read.
 QString cannotOpenMessage(const QString& path, const QString& why);
 
-// An empty buffer with room for `capacity` bytes.
-QByteArray largeBuffer(qsizetype capacity);
-
 struct SaveResult {
     QString error;    // empty when the file was saved; otherwise the message for the error box
     QString warning;  // after a save that worked, what the user should still be told (empty: nothing)

@@ -2,7 +2,6 @@
 
 #include "Progress.h"
 #include "ScriptEngine.h"
-#include "ScriptFile.h"
 #include "WorkerThread.h"
 
 #include <QThread>
@@ -51,7 +50,7 @@ PartPlan planPart(QByteArrayView text, qsizetype begin, qsizetype end, std::stri
                   part.text.append(text.sliced(runEnd, start - runEnd));
               } else {
                   if (part.text.capacity() == 0) // room enough to be seldom grown, so seldom copied
-                      part.text = scriptfile::largeBuffer(end - start + (end - begin) / 8);
+                      part.text.reserve(end - start + (end - begin) / 8);
                   run = &part.runs.emplace_back();
                   run->from = start;
                   run->textStart = part.text.size();

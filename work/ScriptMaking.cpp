@@ -3,7 +3,6 @@
 #include "AreaLimits.h"
 #include "Progress.h"
 #include "ScriptEngine.h"
-#include "ScriptFile.h"
 #include "WorkerThread.h"
 
 #include <QStringEncoder>
@@ -88,7 +87,7 @@ Utf8Names utf8Names(const QStringList& names,
     // views point into it, and the pages that no name reaches are never touched.
     const qsizetype half = names.size() / 2;
     const qsizetype firstRoom = roomFor(0, half);
-    out.bytes = scriptfile::largeBuffer(firstRoom + roomFor(half, names.size()));
+    out.bytes.reserve(firstRoom + roomFor(half, names.size()));
     out.names.resize(std::size_t(names.size()));
     const auto convert = [&](int which, qsizetype from, qsizetype to, char* at) {
         QStringEncoder utf8(QStringConverter::Utf8);
