@@ -137,8 +137,8 @@ BENCHMARK(BM_ListSizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 // A recipe that keeps 1,000,000 files: written as JSON, and read back.
 void BM_RecipeWithFiles(benchmark::State& state)
 {
-    recipe::Recipe kept;
-    kept.body = {QStringLiteral("Open Table \"%$!\" Interactive")};
+    BatchSetup kept;
+    kept.body = {"Open Table \"%$!\" Interactive"};
     kept.files = manyFiles();
     QByteArray json;
     double readSeconds = 0;

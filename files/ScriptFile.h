@@ -6,6 +6,8 @@
 // Texts are UTF-8 bytes, as the output area holds them; every byte a file may hold (NUL, separators,
 // noncharacters) comes through. The conversions work on the bytes in one pass, for texts up to Capacity.
 
+#include "TextFormat.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -14,14 +16,6 @@
 #include <optional>
 
 namespace scriptfile {
-
-enum class Encoding {
-    Utf8,
-    Utf8WithBom,
-    Windows1252, // any file that is not valid UTF-8: every byte has a character
-};
-
-enum class LineBreaks { CrLf, Lf };
 
 // The most the output area holds, in bytes; a larger file is refused with this message.
 inline constexpr qint64 Capacity = qint64{1} << 30;

@@ -127,15 +127,20 @@ void TestPreview::figuresAreThoseOfTheScript()
     QFETCH(QString, outputName);
     QFETCH(QString, lineBreak);
     QFETCH(engine::NameQuoting, quoting);
-    const preview::Request request{outputName.toStdString(), {"head 1", "head %$!"}, toStd(body), {"tail"},
-        lineBreak.toStdString(), quoting};
+    BatchSetup request;
+    request.outputName = outputName;
+    request.head = {"head 1", "head %$!"};
+    request.body = toStd(body);
+    request.tail = {"tail"};
+    request.format.lineBreaks = lineBreak == "\n" ? scriptfile::LineBreaks::Lf : scriptfile::LineBreaks::CrLf;
+    request.names = quoting;
     const preview::Figures figures = preview::figuresOf(request, preview::listSizesOf(files));
     const std::vector<std::string> names = toStd(files);
-    const std::string script = engine::BuildScriptText(request.outputName, names, request.head, request.body,
-        request.tail, request.lineBreak, engine::NativePathStyle, quoting);
+    const std::string script = engine::BuildScriptText(outputName.toStdString(), names, request.head,
+        request.body, request.tail, request.lineBreak(), engine::NativePathStyle, quoting);
     QCOMPARE(figures.bytes, script.size());
     QCOMPARE(figures.lines,
-        engine::BuildScript(request.outputName, names, request.head, request.body, request.tail,
+        engine::BuildScript(outputName.toStdString(), names, request.head, request.body, request.tail,
             engine::NativePathStyle, quoting)
             .size());
     QCOMPARE(figures.files, std::size_t(files.size()));

@@ -22,7 +22,7 @@
 
 #include <memory>
 
-using recipe::Recipe;
+using Recipe = BatchSetup;
 
 namespace {
 
@@ -30,13 +30,11 @@ namespace {
 Recipe fullRecipe()
 {
     Recipe made;
-    made.head = {"#!/bin/bash", "", "echo \"tab\there\" \\ back\\slash",
-        QString::fromUtf8("caf\u00e9 \u2028 \U0001F600")};
-    made.body = {"cp -- %$! '/out dir/'", QString(QChar(1)) + "ctrl" + QChar(0x1f), "", "last"};
+    made.head = {"#!/bin/bash", "", "echo \"tab\there\" \\ back\\slash", "caf\u00e9 \u2028 \U0001F600"};
+    made.body = {"cp -- %$! '/out dir/'", "\x01ctrl\x1f", "", "last"};
     made.tail = {"echo done"};
     made.outputName = QString::fromUtf8("/tmp/sk\u00f8/run \"1\".sh");
-    made.lineBreaks = scriptfile::LineBreaks::Lf;
-    made.encoding = scriptfile::Encoding::Utf8WithBom;
+    made.format = {scriptfile::Encoding::Utf8WithBom, scriptfile::LineBreaks::Lf};
     made.names = engine::NameQuoting::ForSh;
     return made;
 }
@@ -339,7 +337,7 @@ void TestRecipes::openingIsOneUndoStepPerArea()
     QCOMPARE(recipe::save(path, made).error, QString());
     m_dialogs->confirmAnswers = {true};
     QVERIFY(m_frm->openRecipe(path));
-    QCOMPARE(linesOf(m_frm->txCorpo), made.body);
+    QCOMPARE(areaLines(*m_frm->txCorpo->document()), made.body);
     QVERIFY(!m_frm->txCoda->document()->isUndoAvailable());
 
     // (setPlainText began the areas' histories afresh: one undo goes back to before the recipe.)
@@ -350,7 +348,7 @@ void TestRecipes::openingIsOneUndoStepPerArea()
     QCOMPARE(linesOf(m_frm->txTesta), QStringList{"typed head"});
     QCOMPARE(linesOf(m_frm->txCorpo), QStringList({"typed body", "line 2"}));
     m_frm->txCorpo->redo();
-    QCOMPARE(linesOf(m_frm->txCorpo), made.body);
+    QCOMPARE(areaLines(*m_frm->txCorpo->document()), made.body);
     m_frm->txBatch->undo();
     QCOMPARE(m_frm->txBatch->text(), QString("typed.txt"));
 }
@@ -381,7 +379,7 @@ void TestRecipes::openingAsksBeforeReplacingTypedText()
 
     m_dialogs->confirmAnswers = {true};
     QVERIFY(m_frm->openRecipe(recipePath("first.vellisk")));
-    QCOMPARE(linesOf(m_frm->txCorpo), first.body);
+    QCOMPARE(areaLines(*m_frm->txCorpo->document()), first.body);
     QCOMPARE(linesOf(m_frm->txCoda), QStringList());
 }
 
@@ -409,7 +407,7 @@ void TestRecipes::openingAsksBeforeReplacingTheFileList()
         QString("The recipe lists 2 files. Replace the 1 file on the Files page with them?\n"
                 "(No keeps the list and opens the rest of the recipe.)"));
     QCOMPARE(m_frm->files(), mine);
-    QCOMPARE(linesOf(m_frm->txCorpo), listing.body);
+    QCOMPARE(areaLines(*m_frm->txCorpo->document()), listing.body);
 
     m_dialogs->confirmAnswers = {true};
     QVERIFY(m_frm->openRecipe(path));
@@ -477,14 +475,14 @@ void TestRecipes::everyExampleOpens()
     for (QAction* example : examples) {
         const recipe::ReadResult read = recipe::load(example->data().toString());
         QVERIFY2(read.recipe, qPrintable(example->text() + ": " + read.error));
-        QVERIFY(!read.recipe->body.isEmpty());
+        QVERIFY(!read.recipe->body.empty());
         QVERIFY(!read.recipe->files);
         QVERIFY(!read.recipe->outputName.isEmpty());
         example->trigger(); // an example, unchanged, is not typed text: no question
         QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(example->text()));
-        QCOMPARE(linesOf(m_frm->txCorpo), read.recipe->body);
+        QCOMPARE(areaLines(*m_frm->txCorpo->document()), read.recipe->body);
         QCOMPARE(m_frm->txBatch->text(), read.recipe->outputName);
-        QCOMPARE(m_frm->cbLineBreaks->currentData().toInt(), int(read.recipe->lineBreaks));
+        QCOMPARE(m_frm->cbLineBreaks->currentData().toInt(), int(read.recipe->format.lineBreaks));
         QCOMPARE(m_frm->files(), QStringList{"/data/in put/roads.tab"});
     }
     QVERIFY(m_frm->btRecipe->text().contains("&"));

@@ -4,7 +4,7 @@
 #include "BackgroundWork.h"
 #include "BatchLayout.h"
 #include "BusyCursor.h"
-#include "CreateRules.h"
+#include "Closing.h"
 #include "Dialogs.h"
 #include "FileGatherer.h"
 #include "FileListView.h"
@@ -15,6 +15,7 @@
 #include "ScriptEngine.h"
 #include "ScriptFile.h"
 #include "ScriptMaking.h"
+#include "ScriptSaving.h"
 #include "Sostituisci.h"
 #include "TextActions.h"
 #include "TextArea.h"
@@ -43,8 +44,6 @@
 
 namespace {
 
-const QString SpecifyFilename = QStringLiteral("Specify filename.");
-const QString NoFilesSelected = QStringLiteral("No files selected.");
 const QString FileDoesNotExist = QStringLiteral("Il file indicato non esiste.");
 const QString LineTooLong
     = QStringLiteral("The text holds a line of %1 bytes; the output area takes lines of up to %2 bytes");
@@ -55,31 +54,10 @@ const QString LoadTheFile = QStringLiteral("load the file");
 const QString SaveTheFile = QStringLiteral("save the file");
 const QString ReplaceInTheText = QStringLiteral("replace in the text");
 const QString ChangeTheLineBreaks = QStringLiteral("change the line breaks");
-const QString FileAlreadyExists = QStringLiteral("File already exists,\nOverwrite ?");
 const QString NamesBreakQuotes = QStringLiteral(
     "These names end or escape a double-quoted string in the script (a \" in any script; $, ` or \\ in one "
     "with LF line breaks):\n%1\nThe script is made with the names as they are. For a shell script, choose "
     "\"quoted for sh\" in \"Names in the body\" on the Structure page.");
-const QString CopiesLeftBehind = QStringLiteral(
-    "A save of this file that did not finish left a copy of its old bytes:\n%1\nCheck the file; the copy "
-    "stays until you remove it.\nSave anyway?");
-const QString ScriptNotSaved = QStringLiteral("The output area holds a script that has not been saved.");
-const QString StructureNotSaved
-    = QStringLiteral("The head, body and tail have changed since they were last saved as a recipe.");
-const QString SaveBeforeClosing = QStringLiteral("Save before closing?");
-const QString CannotHoldCharacters = QStringLiteral(
-    "The text holds characters that windows-1252, the encoding chosen for the file, cannot hold.\n"
-    "Save the file as UTF-8 instead?");
-
-QByteArrayView lineBreakOf(scriptfile::LineBreaks lineBreaks)
-{
-    return lineBreaks == scriptfile::LineBreaks::Lf ? QByteArrayView("\n") : QByteArrayView("\r\n");
-}
-
-std::string_view toStd(QByteArrayView bytes)
-{
-    return {bytes.data(), std::size_t(bytes.size())};
-}
 
 // Keeps the area from being edited while work off the window's thread reads its bytes.
 class ReadOnlyWhile {
@@ -390,28 +368,20 @@ void TBatchFrm::closeEvent(QCloseEvent* event)
 
 bool TBatchFrm::mayClose()
 {
-    const auto unsaved = [this] {
-        QStringList lost;
-        if (txEdit->hasUnsavedText())
-            lost << ScriptNotSaved;
-        if (structureChangedSinceRecipe())
-            lost << StructureNotSaved;
-        return lost;
-    };
-    const QStringList lost = unsaved();
-    if (lost.isEmpty())
-        return true;
-    switch (m_dialogs.askToSave(lost.join(u'\n') + u'\n' + SaveBeforeClosing)) {
-    case Dialogs::Unsaved::Discard: return true;
-    case Dialogs::Unsaved::Cancel: return false;
-    case Dialogs::Unsaved::Save: break;
-    }
-    // Each save asks what it always asks; a refusal or a Cancel in it keeps the window open.
-    if (txEdit->hasUnsavedText())
-        btSaveClick();
-    if (!txEdit->hasUnsavedText() && structureChangedSinceRecipe())
-        btSaveRecipeClick();
-    return unsaved().isEmpty();
+    // The window's unsaved work: the output area's text and the structure, kept by Save File and Save
+    // Recipe... as their buttons run them.
+    class WindowWork : public UnsavedWork {
+    public:
+        explicit WindowWork(TBatchFrm& window) : m_window(window) { }
+        bool scriptUnsaved() const override { return m_window.txEdit->hasUnsavedText(); }
+        bool structureUnsaved() const override { return m_window.structureChangedSinceRecipe(); }
+        void saveScript() override { m_window.btSaveClick(); }
+        void saveStructure() override { m_window.btSaveRecipeClick(); }
+
+    private:
+        TBatchFrm& m_window;
+    } work(*this);
+    return ::mayClose(work, m_dialogs);
 }
 
 bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
@@ -423,16 +393,15 @@ bool TBatchFrm::eventFilter(QObject* watched, QEvent* event)
 
 void TBatchFrm::refuse(Dialogs::Box kind, const QString& text)
 {
-    m_dialogs.beep();
-    m_dialogs.message(kind, text);
+    ::refuse(m_dialogs, {kind, text});
 }
 
 bool TBatchFrm::checkOutputName()
 {
-    if (!txBatch->text().isEmpty())
-        return true;
-    refuse(Dialogs::Box::Warning, SpecifyFilename);
-    return false;
+    const std::optional<Refusal> refusal = refusalForName(txBatch->text());
+    if (refusal)
+        ::refuse(m_dialogs, *refusal);
+    return !refusal;
 }
 
 bool TBatchFrm::fitsOutputArea(qint64 size, qint64 longestLine, const QString& file)
@@ -502,23 +471,18 @@ void TBatchFrm::btCreaClick()
 
 void TBatchFrm::createScript()
 {
-    if (!checkOutputName())
-        return;
-    if (m_files->rowCount() == 0) {
-        refuse(Dialogs::Box::Information, NoFilesSelected);
+    if (const std::optional<Refusal> refusal = refusalToCreate(txBatch->text(), m_files->rowCount())) {
+        ::refuse(m_dialogs, *refusal);
         return;
     }
-    const scriptfile::LineBreaks lineBreaks = lineBreaksForScript(txBatch->text(), txEdit->format().lineBreaks);
+    const BatchSetup wanted = setup(WithFiles::No);
     const QStringList names = files();
-    const ScriptRequest request{txBatch->text().toStdString(), areaLines(*txTesta->document()),
-        areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
-        std::string(toStd(lineBreakOf(lineBreaks))), engine::NameQuoting(cbNames->currentData().toInt())};
     // The script goes straight into a new text for the area, piece by piece.
     std::optional<OutputArea::NewText> text;
     const TextSink sink = txEdit->newTextSink(text);
     MadeScript made;
     const bool finished = runWithProgress(this, QStringLiteral("Creating the script..."), 0,
-        [&](Progress& progress) { made = makeScript(names, request, progress, sink); });
+        [&](Progress& progress) { made = makeScript(names, wanted, progress, sink); });
     if (!finished || !fitsOutputArea(made.size, made.longestLine))
         return;
     if (!made.made) {
@@ -531,10 +495,7 @@ void TBatchFrm::createScript()
             named << names[qsizetype(i)];
         m_dialogs.message(Dialogs::Box::Warning, NamesBreakQuotes.arg(named.join(u'\n')));
     }
-    // A workspace declares itself windows-1252 in its header, so it is written in that.
-    const bool workspace = engine::IsWorkspaceName(request.outputName);
-    setOutput(std::move(*text),
-        {workspace ? scriptfile::Encoding::Windows1252 : scriptfile::Encoding::Utf8, lineBreaks});
+    setOutput(std::move(*text), wanted.scriptFormat());
 }
 
 void TBatchFrm::btChangeClick()
@@ -646,38 +607,14 @@ void TBatchFrm::btSaveClick()
 // says so (never a "?" in place of a character), and is UTF-8 from then on: that is what its file holds.
 void TBatchFrm::saveScript()
 {
-    if (!checkOutputName())
-        return;
-    const QString path = txBatch->text();
-    if (scriptfile::isFile(path)) {
-        m_dialogs.beep();
-        if (!m_dialogs.confirm(FileAlreadyExists))
-            return;
-    }
-    if (const QStringList copies = scriptfile::leftCopies(path);
-        !copies.isEmpty() && !m_dialogs.confirm(CopiesLeftBehind.arg(copies.join(u'\n'))))
-        return;
-    TextFormat format = txEdit->format();
-    const QByteArrayView text = txEdit->bytes();
     const ReadOnlyWhile reading(*txEdit);
-    SavedText saved;
-    const auto save = [&](Progress& progress) { saved = saveText(path, text, format.encoding, progress); };
-    const QString saving = QStringLiteral("Saving...");
-    if (!runWithProgress(this, saving, 0, save))
+    const RunWork run = [this](const QString& label, const std::function<void(Progress&)>& work) {
+        return runWithProgress(this, label, 0, work);
+    };
+    const std::optional<TextFormat> saved
+        = ::saveScript(txBatch->text(), txEdit->bytes(), txEdit->format(), Replacing::AskFirst, m_dialogs, run);
+    if (!saved)
         return;
-    if (!saved.encodable) {
-        if (!m_dialogs.confirm(CannotHoldCharacters))
-            return;
-        format.encoding = scriptfile::Encoding::Utf8;
-        if (!runWithProgress(this, saving, 0, save))
-            return;
-    }
-    if (!saved.written) {
-        m_dialogs.message(Dialogs::Box::Error, saved.error);
-        return;
-    }
-    txEdit->setFormat(format);
+    txEdit->setFormat(*saved);
     txEdit->markSaved();
-    if (!saved.warning.isEmpty())
-        m_dialogs.message(Dialogs::Box::Warning, saved.warning);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchSetup.h"
 #include "Dialogs.h"
 #include "OutputArea.h"
 #include "ScriptFile.h"
@@ -11,10 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace recipe {
-struct Recipe;
-}
 
 class FileGatherer;
 class FileListView;
@@ -35,7 +32,7 @@ class QTabWidget;
 class TSostituisciFrm;
 
 // The main window: the file list, the head, body and tail, the output name and the output area, on four
-// pages. All of the program's state lives in these controls.
+// pages. They show a batch's set-up (see setup()) and the script the output area holds.
 class TBatchFrm : public QWidget {
     Q_OBJECT
 
@@ -56,6 +53,11 @@ public:
     // Whether the head, body or tail changed since a recipe was last saved or opened (with no recipe
     // yet: whether any of them holds text).
     bool structureChangedSinceRecipe() const;
+
+    // The set-up the window shows, with the file list or without it: the one place its state is read from
+    // the controls.
+    enum class WithFiles { No, Yes };
+    BatchSetup setup(WithFiles withFiles) const;
 
     QTabWidget* Pagine;
     QWidget* Pag1; // Structure
@@ -175,10 +177,8 @@ private:
     // Puts a whole new text in the output area (Create File, Load File, a change of line breaks).
     bool setOutput(OutputArea::NewText&& text, TextFormat format);
 
-    // The set-up as a recipe, with or without the file list.
-    recipe::Recipe currentRecipe(bool withFiles) const;
     // Puts a recipe into the window, asking first where it would replace what the user typed.
-    bool applyRecipe(const recipe::Recipe& recipe);
+    bool applyRecipe(const BatchSetup& recipe);
     void openExample(const QString& resource);
 
     Dialogs& m_dialogs;
@@ -189,13 +189,7 @@ private:
     QString m_lastFolder; // where the Add Folder dialog opens
     QString m_addFilesName; // the first file last chosen in the Add Files dialog, and its filter
     QString m_addFilesFilter;
-    // What was last saved or opened as a recipe: head, body and tail lines, and the output name.
-    struct RecipeSnapshot {
-        std::vector<std::string> head, body, tail;
-        QString outputName;
-        bool operator==(const RecipeSnapshot&) const = default;
-    };
-    RecipeSnapshot structureNow() const;
-    std::optional<RecipeSnapshot> m_recipeSnapshot;
+    // What was last saved or opened as a recipe; none yet: an empty set-up stands for it.
+    std::optional<BatchSetup> m_recipeSetup;
     QString m_recipeDialogName; // the recipe last chosen in the recipe dialog
 };

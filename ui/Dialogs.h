@@ -3,6 +3,8 @@
 // Everything a handler shows or asks outside its own window goes through here, so that tests can drive
 // the real window with answers given in advance instead of modal boxes.
 
+#include "Questions.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,26 +14,9 @@ class QDialog;
 class QFileDialog;
 class QWidget;
 
-class Dialogs {
+// The window's questions, and the dialogs it runs.
+class Dialogs : public Questions {
 public:
-    enum class Box {
-        Warning, // "Warning", exclamation mark
-        Information, // "Information"
-        Error, // the program's name, stop icon; for failures of the system
-    };
-
-    // The answers to the question asked before unsaved work would be lost.
-    enum class Unsaved { Save, Discard, Cancel };
-
-    virtual ~Dialogs() = default;
-
-    virtual void beep() = 0;
-    // A box with one OK button.
-    virtual void message(Box kind, const QString& text) = 0;
-    // A "Confirm" box with "&Yes" and "&No": true only for Yes (Enter); Esc and the close box say No.
-    virtual bool confirm(const QString& text) = 0;
-    // A "Confirm" box with "Save", "Discard" and "Cancel": Enter saves, Esc and the close box cancel.
-    virtual Unsaved askToSave(const QString& text) = 0;
     // Runs a file dialog; the chosen files, or nothing when it was cancelled.
     virtual std::optional<QStringList> chooseFiles(QFileDialog& dialog) = 0;
     // Runs a dialog of the program's own; true when it was accepted.

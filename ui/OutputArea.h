@@ -14,14 +14,6 @@
 #include <optional>
 #include <vector>
 
-// How a text is written to its file: its encoding and its line breaks (also what Enter types in it). Each
-// text the area shows or keeps for undo holds its own.
-struct TextFormat {
-    scriptfile::Encoding encoding = scriptfile::Encoding::Utf8;
-    scriptfile::LineBreaks lineBreaks = scriptfile::LineBreaks::CrLf;
-    bool operator==(const TextFormat&) const = default;
-};
-
 class OutputArea : public QsciScintilla {
     Q_OBJECT
 

@@ -65,25 +65,16 @@ QStringList toQt(const std::vector<std::string>& lines)
     return out;
 }
 
-std::vector<std::string> toStd(const QStringList& lines)
-{
-    std::vector<std::string> out;
-    out.reserve(std::size_t(lines.size()));
-    for (const QString& line : lines)
-        out.push_back(line.toStdString());
-    return out;
-}
-
 // Replaces the area's text with the lines as one undo step; an area that already holds them is left
 // alone, so that its undo history does not grow.
-void fillArea(QPlainTextEdit* area, const QStringList& lines)
+void fillArea(QPlainTextEdit* area, const std::vector<std::string>& lines)
 {
-    if (areaLines(*area->document()) == toStd(lines))
+    if (areaLines(*area->document()) == lines)
         return;
     QTextCursor cursor(area->document());
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
-    cursor.insertText(lines.join(u'\n')); // a recipe's lines hold no line break
+    cursor.insertText(toQt(lines).join(u'\n')); // a recipe's lines hold no line break
     cursor.endEditBlock();
 }
 
@@ -145,34 +136,23 @@ void TBatchFrm::followInPreview()
     pvScript->follow(sources);
 }
 
-TBatchFrm::RecipeSnapshot TBatchFrm::structureNow() const
+BatchSetup TBatchFrm::setup(WithFiles withFiles) const
 {
-    return {areaLines(*txTesta->document()), areaLines(*txCorpo->document()), areaLines(*txCoda->document()),
-        txBatch->text()};
+    BatchSetup made;
+    made.head = areaLines(*txTesta->document());
+    made.body = areaLines(*txCorpo->document());
+    made.tail = areaLines(*txCoda->document());
+    made.outputName = txBatch->text();
+    made.format = txEdit->format();
+    made.names = engine::NameQuoting(cbNames->currentData().toInt());
+    if (withFiles == WithFiles::Yes)
+        made.files = files();
+    return made;
 }
 
 bool TBatchFrm::structureChangedSinceRecipe() const
 {
-    const RecipeSnapshot kept = m_recipeSnapshot.value_or(RecipeSnapshot{});
-    RecipeSnapshot now = structureNow();
-    now.outputName = kept.outputName; // not part of the structure
-    return now != kept;
-}
-
-recipe::Recipe TBatchFrm::currentRecipe(bool withFiles) const
-{
-    recipe::Recipe made;
-    const RecipeSnapshot now = structureNow();
-    made.head = toQt(now.head);
-    made.body = toQt(now.body);
-    made.tail = toQt(now.tail);
-    made.outputName = now.outputName;
-    made.lineBreaks = txEdit->format().lineBreaks;
-    made.encoding = txEdit->format().encoding;
-    made.names = engine::NameQuoting(cbNames->currentData().toInt());
-    if (withFiles)
-        made.files = files();
-    return made;
+    return !setup(WithFiles::No).sameStructure(m_recipeSetup.value_or(BatchSetup{}));
 }
 
 void TBatchFrm::btSaveRecipeClick()
@@ -186,7 +166,7 @@ void TBatchFrm::btSaveRecipeClick()
     const std::optional<QStringList> chosen = m_dialogs.chooseFiles(*dialog);
     if (!chosen || chosen->isEmpty())
         return;
-    const recipe::Recipe made = currentRecipe(withFiles);
+    const BatchSetup made = setup(withFiles ? WithFiles::Yes : WithFiles::No);
     BusyCursor busy;
     const scriptfile::SaveResult saved = recipe::save(chosen->first(), made);
     if (!saved.error.isEmpty()) {
@@ -194,7 +174,8 @@ void TBatchFrm::btSaveRecipeClick()
         return;
     }
     m_recipeDialogName = chosen->first();
-    m_recipeSnapshot = structureNow();
+    m_recipeSetup = made;
+    m_recipeSetup->files.reset();
     if (!saved.warning.isEmpty())
         m_dialogs.message(Dialogs::Box::Warning, saved.warning);
 }
@@ -234,13 +215,15 @@ void TBatchFrm::openExample(const QString& resource)
         m_dialogs.message(Dialogs::Box::Error, read.error); // not in a program built whole
 }
 
-bool TBatchFrm::applyRecipe(const recipe::Recipe& recipe)
+bool TBatchFrm::applyRecipe(const BatchSetup& recipe)
 {
-    const RecipeSnapshot now = structureNow();
-    const RecipeSnapshot brought{
-        toStd(recipe.head), toStd(recipe.body), toStd(recipe.tail), recipe.outputName};
-    const bool typed = now != m_recipeSnapshot.value_or(RecipeSnapshot{});
-    if (typed && now != brought && !m_dialogs.confirm(ReplaceTyped))
+    // What the user typed: the structure and the output name.
+    const auto sameTyping = [](const BatchSetup& one, const BatchSetup& other) {
+        return one.sameStructure(other) && one.outputName == other.outputName;
+    };
+    const BatchSetup now = setup(WithFiles::No);
+    const bool typed = !sameTyping(now, m_recipeSetup.value_or(BatchSetup{}));
+    if (typed && !sameTyping(now, recipe) && !m_dialogs.confirm(ReplaceTyped))
         return false;
     // A recipe written by hand may name what no way of adding files takes: it is left out and counted.
     LeftOut leftOut;
@@ -264,13 +247,14 @@ bool TBatchFrm::applyRecipe(const recipe::Recipe& recipe)
         txBatch->selectAll();
         txBatch->insert(recipe.outputName);
     }
-    if (recipe.lineBreaks != txEdit->format().lineBreaks) {
-        cbLineBreaks->setCurrentIndex(cbLineBreaks->findData(int(recipe.lineBreaks)));
+    if (recipe.format.lineBreaks != txEdit->format().lineBreaks) {
+        cbLineBreaks->setCurrentIndex(cbLineBreaks->findData(int(recipe.format.lineBreaks)));
         cbLineBreaksChange(); // as if chosen: the output area's text takes them too
     }
-    txEdit->setFormat({recipe.encoding, txEdit->format().lineBreaks});
+    txEdit->setFormat({recipe.format.encoding, txEdit->format().lineBreaks});
     cbNames->setCurrentIndex(cbNames->findData(int(recipe.names)));
-    m_recipeSnapshot = brought;
+    m_recipeSetup = recipe;
+    m_recipeSetup->files.reset();
     Pagine->setCurrentWidget(Pag1);
     reportLeftOut(leftOut);
     return true;

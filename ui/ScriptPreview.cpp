@@ -1,7 +1,6 @@
 #include "ScriptPreview.h"
 
 #include "BatchLayout.h"
-#include "CreateRules.h"
 #include "Named.h"
 #include "ScriptFile.h"
 #include "TextArea.h"
@@ -218,7 +217,7 @@ bool ScriptPreview::counting() const
     return m_summing;
 }
 
-preview::Request ScriptPreview::request()
+BatchSetup ScriptPreview::setup()
 {
     const std::array<QPlainTextEdit*, 3> areas = {m_sources.head, m_sources.body, m_sources.tail};
     for (int area = Head; area <= Tail; ++area) {
@@ -226,20 +225,21 @@ preview::Request ScriptPreview::request()
             m_lines[area] = areaLines(*areas[area]->document());
         m_stale[area] = false;
     }
-    preview::Request request{
-        m_sources.outputName->text().toStdString(), m_lines[Head], m_lines[Body], m_lines[Tail]};
-    const auto breaks = lineBreaksForScript(
-        m_sources.outputName->text(), scriptfile::LineBreaks(m_sources.lineBreaks->currentData().toInt()));
-    request.lineBreak = breaks == scriptfile::LineBreaks::Lf ? "\n" : "\r\n";
+    BatchSetup setup;
+    setup.head = m_lines[Head];
+    setup.body = m_lines[Body];
+    setup.tail = m_lines[Tail];
+    setup.outputName = m_sources.outputName->text();
+    setup.format.lineBreaks = scriptfile::LineBreaks(m_sources.lineBreaks->currentData().toInt());
     if (m_sources.names)
-        request.names = engine::NameQuoting(m_sources.names->currentData().toInt());
-    return request;
+        setup.names = engine::NameQuoting(m_sources.names->currentData().toInt());
+    return setup;
 }
 
 void ScriptPreview::updateNow()
 {
     m_updatePending = false;
-    const preview::Request made = request();
+    const BatchSetup made = setup();
     showFile();
     showFigures(made, showLines(made));
 }
@@ -260,9 +260,9 @@ void ScriptPreview::showFile()
     lbPreviewFile->setToolTip(text);
 }
 
-std::size_t ScriptPreview::showLines(const preview::Request& request)
+std::size_t ScriptPreview::showLines(const BatchSetup& setup)
 {
-    const std::vector<std::string> lines = preview::linesFor(request, m_file);
+    const std::vector<std::string> lines = preview::linesFor(setup, m_file);
     QString text;
     const std::size_t shown = std::min<std::size_t>(lines.size(), MostLines);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -282,13 +282,13 @@ std::size_t ScriptPreview::showLines(const preview::Request& request)
     return lines.size();
 }
 
-void ScriptPreview::showFigures(const preview::Request& request, std::size_t previewLines)
+void ScriptPreview::showFigures(const BatchSetup& setup, std::size_t previewLines)
 {
     const std::size_t files = std::size_t(m_sources.files->rowCount());
     const bool counted = !m_summing && m_sizes.files == files;
     preview::ListSizes sizes = m_sizes;
     sizes.files = files; // lines are known at once; bytes once the list is counted
-    const preview::Figures figures = preview::figuresOf(request, sizes);
+    const preview::Figures figures = preview::figuresOf(setup, sizes);
     QString text = QStringLiteral("%1 × %2 = %3; the script: %4, ")
                        .arg(::counted(figures.files, "file", "files"),
                            ::counted(figures.bodyLines, "body line", "body lines"),

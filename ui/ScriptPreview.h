@@ -73,11 +73,11 @@ private:
     // Ends the count under way, if any, and waits for its thread.
     void stopCounting();
     void filesCounted(const std::shared_ptr<std::atomic<bool>>& stop, const preview::ListSizes& sizes);
-    preview::Request request();
+    BatchSetup setup();
     void showFile();
     // Shows the lines for the file and gives how many there are.
-    std::size_t showLines(const preview::Request& request);
-    void showFigures(const preview::Request& request, std::size_t previewLines);
+    std::size_t showLines(const BatchSetup& setup);
+    void showFigures(const BatchSetup& setup, std::size_t previewLines);
 
     Sources m_sources;
     std::array<std::vector<std::string>, 3> m_lines; // of each area, as last read

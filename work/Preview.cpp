@@ -11,11 +11,10 @@ namespace {
 constexpr std::size_t NamesAtOnce = 4096;
 
 // The size of one file's body lines, with the name parts given their lengths by a sample name.
-std::size_t bodySizeFor(const Request& request, std::string_view sample)
+std::size_t bodySizeFor(const BatchSetup& setup, std::string_view sample)
 {
     const std::array<std::string_view, 1> files = {sample};
-    return engine::ScriptBodySize(
-        files, request.body, request.lineBreak, engine::NativePathStyle, request.names);
+    return engine::ScriptBodySize(files, setup.body, setup.lineBreak(), engine::NativePathStyle, setup.names);
 }
 
 } // namespace
@@ -50,20 +49,21 @@ ListSizes listSizesOf(const QStringList& files, const std::atomic<bool>* cancel)
     return {count, bytes[0], bytes[1], bytes[2], quotes(0), quotes(1), quotes(2)};
 }
 
-Figures figuresOf(const Request& request, const ListSizes& list)
+Figures figuresOf(const BatchSetup& setup, const ListSizes& list)
 {
+    const std::string outputName = setup.outputName.toStdString();
     Figures figures;
     figures.files = list.files;
-    figures.bodyLines = request.body.size();
+    figures.bodyLines = setup.body.size();
     const std::size_t frameLines
-        = (engine::IsWorkspaceName(request.outputName) ? 3 : 0) + request.head.size() + request.tail.size();
+        = (engine::IsWorkspaceName(outputName) ? 3 : 0) + setup.head.size() + setup.tail.size();
     figures.lines = frameLines + list.files * figures.bodyLines;
 
     // A file's body grows with the length of each part, and with each quote in it, by as much as that
     // part's wildcards take; the engine measures both on sample names, so that the rule lives in one place.
     constexpr bool windows = engine::NativePathStyle == engine::PathStyle::Windows;
     const auto sizeFor = [&](std::string_view posix, std::string_view windowsName) {
-        return bodySizeFor(request, windows ? windowsName : posix);
+        return bodySizeFor(setup, windows ? windowsName : posix);
     };
     const std::size_t one = sizeFor("/a.b", "\\a.b");
     const std::size_t perPath = sizeFor("//a.b", "\\\\a.b") - one;
@@ -73,20 +73,20 @@ Figures figuresOf(const Request& request, const ListSizes& list)
     const std::size_t perNameQuote = sizeFor("/'.b", "\\'.b") - one;
     const std::size_t perExtQuote = sizeFor("/a.'", "\\a.'") - one;
     const std::size_t fixed = one - perPath - perName - 2 * perExt;
-    figures.bytes = engine::ScriptFrameSize(request.outputName, request.head, request.tail, request.lineBreak)
+    figures.bytes = engine::ScriptFrameSize(outputName, setup.head, setup.tail, setup.lineBreak())
         + list.files * fixed + perPath * list.paths + perName * list.names + perExt * list.exts
         + perPathQuote * list.quotesInPaths + perNameQuote * list.quotesInNames
         + perExtQuote * list.quotesInExts;
     return figures;
 }
 
-std::vector<std::string> linesFor(const Request& request, const QString& file)
+std::vector<std::string> linesFor(const BatchSetup& setup, const QString& file)
 {
     std::vector<std::string> files;
     if (!file.isNull())
         files.push_back(file.toStdString());
-    return engine::BuildScript(request.outputName, files, request.head, request.body, request.tail,
-        engine::NativePathStyle, request.names);
+    return engine::BuildScript(setup.outputName.toStdString(), files, setup.head, setup.body, setup.tail,
+        engine::NativePathStyle, setup.names);
 }
 
 } // namespace preview

@@ -5,7 +5,7 @@
 // holds for them. The size is figured from sums over the file list, taken when the list changes, so that
 // a keystroke costs the same for ten files as for a million.
 
-#include "ScriptEngine.h"
+#include "BatchSetup.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,14 +16,6 @@
 #include <vector>
 
 namespace preview {
-
-// The set-up of a script, as Create File reads it from the window.
-struct Request {
-    std::string outputName;
-    std::vector<std::string> head, body, tail;
-    std::string lineBreak = "\r\n";
-    engine::NameQuoting names = engine::NameQuoting::AsTheyAre;
-};
 
 // Sums over the file list: how many files, the bytes of all their folders, bare names and extensions, and
 // how many single quotes these hold (which quoting for sh writes as '\'').
@@ -43,9 +35,9 @@ struct Figures {
     std::size_t bytes = 0; // of the whole script
 };
 
-Figures figuresOf(const Request& request, const ListSizes& list);
+Figures figuresOf(const BatchSetup& setup, const ListSizes& list);
 
 // The script Create File would make if the list held `file` alone (or no file, when it is empty).
-std::vector<std::string> linesFor(const Request& request, const QString& file);
+std::vector<std::string> linesFor(const BatchSetup& setup, const QString& file);
 
 } // namespace preview

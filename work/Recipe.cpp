@@ -38,10 +38,10 @@ template <typename Table, typename E> QLatin1StringView wordOf(const Table& tabl
 }
 
 // A JSON string: the text in quotes, with what JSON cannot hold as it is escaped.
-void appendString(QByteArray& out, const QString& text)
+void appendString(QByteArray& out, std::string_view utf8)
 {
     out += '"';
-    for (const char c : text.toUtf8()) {
+    for (const char c : utf8) {
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -58,6 +58,11 @@ void appendString(QByteArray& out, const QString& text)
     out += '"';
 }
 
+void appendString(QByteArray& out, const QString& text)
+{
+    appendString(out, std::string_view(text.toStdString()));
+}
+
 // One member a line, and an array's strings one a line, so that a change shows as the lines it changed.
 void appendMember(QByteArray& out, const char* key, const QString& value)
 {
@@ -65,14 +70,28 @@ void appendMember(QByteArray& out, const char* key, const QString& value)
     appendString(out, value);
 }
 
-void appendMember(QByteArray& out, const char* key, const QStringList& lines)
+template <typename Lines> void appendLines(QByteArray& out, const char* key, const Lines& lines)
 {
     out += QByteArray(",\n    \"") + key + "\": [";
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < std::size_t(lines.size()); ++i) {
         out += i == 0 ? "\n        " : ",\n        ";
         appendString(out, lines[i]);
     }
-    out += lines.isEmpty() ? "]" : "\n    ]";
+    out += lines.empty() ? "]" : "\n    ]";
+}
+
+// Half of a UTF-16 pair on its own: JSON can write it ("\ud800"), but no UTF-8 text holds it, so it would
+// change on the way to the areas and back.
+bool holdsLoneSurrogate(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
 }
 
 // Reads the members of a recipe's object into `recipe`, or says what is wrong with one of them.
@@ -83,23 +102,16 @@ public:
     QString error() const { return m_error; }
 
     // A list of strings; for lines of an area, none may hold a line break (it would make two lines).
-    void lines(const char* key, QStringList& to, bool areaLines = true)
+    void lines(const char* key, std::vector<std::string>& to)
     {
-        const std::optional<QJsonValue> value = member(key);
-        if (!value)
-            return;
-        if (!value->isArray())
-            return fail(key, QStringLiteral("a list of lines"));
         to.clear();
-        for (const QJsonValue& line : value->toArray()) {
-            if (!line.isString())
-                return fail(key, QStringLiteral("a list of lines"));
-            const QString text = line.toString();
-            if (areaLines
-                && (text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar::ParagraphSeparator)))
-                return fail(key, QStringLiteral("a list of lines, none holding a line break"));
-            to << text;
-        }
+        eachLine(key, true, [&](const QString& line) { to.push_back(line.toStdString()); });
+    }
+
+    void names(const char* key, QStringList& to)
+    {
+        to.clear();
+        eachLine(key, false, [&](const QString& name) { to << name; });
     }
 
     void text(const char* key, QString& to)
@@ -109,6 +121,8 @@ public:
             return;
         if (!value->isString())
             return fail(key, QStringLiteral("a text"));
+        if (holdsLoneSurrogate(value->toString()))
+            return fail(key, NoHalfCharacters);
         to = value->toString();
     }
 
@@ -130,6 +144,30 @@ public:
     }
 
 private:
+    static inline const QString NoHalfCharacters
+        = QStringLiteral("a text without half of a UTF-16 pair (\\ud800 to \\udfff on its own)");
+
+    // A list of strings; for lines of an area, none may hold a line break (it would make two lines).
+    template <typename F> void eachLine(const char* key, bool areaLines, F&& take)
+    {
+        const std::optional<QJsonValue> value = member(key);
+        if (!value)
+            return;
+        if (!value->isArray())
+            return fail(key, QStringLiteral("a list of lines"));
+        for (const QJsonValue& line : value->toArray()) {
+            if (!line.isString())
+                return fail(key, QStringLiteral("a list of lines"));
+            const QString text = line.toString();
+            if (areaLines
+                && (text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar::ParagraphSeparator)))
+                return fail(key, QStringLiteral("a list of lines, none holding a line break"));
+            if (holdsLoneSurrogate(text))
+                return fail(key, NoHalfCharacters);
+            take(text);
+        }
+    }
+
     // The member, or none when it is left out or an earlier one was wrong.
     std::optional<QJsonValue> member(const char* key) const
     {
@@ -156,21 +194,21 @@ ReadResult failure(QString error)
 
 } // namespace
 
-QByteArray toJson(const Recipe& recipe)
+QByteArray toJson(const BatchSetup& recipe)
 {
     QByteArray out;
     out += "{\n    \"format\": \"";
     out += Format.data();
     out += "\",\n    \"version\": " + QByteArray::number(Version);
-    appendMember(out, "head", recipe.head);
-    appendMember(out, "body", recipe.body);
-    appendMember(out, "tail", recipe.tail);
+    appendLines(out, "head", recipe.head);
+    appendLines(out, "body", recipe.body);
+    appendLines(out, "tail", recipe.tail);
     appendMember(out, "outputName", recipe.outputName);
-    appendMember(out, "lineBreaks", wordOf(LineBreakWords, recipe.lineBreaks));
-    appendMember(out, "encoding", wordOf(EncodingWords, recipe.encoding));
+    appendMember(out, "lineBreaks", wordOf(LineBreakWords, recipe.format.lineBreaks));
+    appendMember(out, "encoding", wordOf(EncodingWords, recipe.format.encoding));
     appendMember(out, "names", wordOf(NamesWords, recipe.names));
     if (recipe.files)
-        appendMember(out, "files", *recipe.files);
+        appendLines(out, "files", *recipe.files);
     out += "\n}\n";
     return out;
 }
@@ -195,23 +233,23 @@ ReadResult fromJson(QByteArrayView bytes)
                            .arg(version.toInteger())
                            .arg(Version));
 
-    Recipe recipe;
+    BatchSetup recipe;
     Reader read(object);
     read.lines("head", recipe.head);
     read.lines("body", recipe.body);
     read.lines("tail", recipe.tail);
     read.text("outputName", recipe.outputName);
-    read.word("lineBreaks", LineBreakWords, recipe.lineBreaks);
-    read.word("encoding", EncodingWords, recipe.encoding);
+    read.word("lineBreaks", LineBreakWords, recipe.format.lineBreaks);
+    read.word("encoding", EncodingWords, recipe.format.encoding);
     read.word("names", NamesWords, recipe.names);
     if (object.contains(QLatin1StringView("files")))
-        read.lines("files", recipe.files.emplace(), false);
+        read.names("files", recipe.files.emplace());
     if (!read.error().isEmpty())
         return failure(read.error());
     return {std::move(recipe), {}};
 }
 
-scriptfile::SaveResult save(const QString& path, const Recipe& recipe)
+scriptfile::SaveResult save(const QString& path, const BatchSetup& recipe)
 {
     return scriptfile::save(path, toJson(recipe));
 }

@@ -21,7 +21,7 @@
 // empty window ("files" left out means that the recipe keeps no file list, which is not the same as an
 // empty one). Members this version does not know are passed over.
 
-#include "ScriptEngine.h"
+#include "BatchSetup.h"
 #include "ScriptFile.h"
 
 #include <QByteArray>
@@ -37,31 +37,22 @@ inline constexpr const char* Extension = "vellisk";
 // A recipe is a few lines and at most a file list; a file larger than this is not one.
 inline constexpr qint64 LargestFile = qint64{256} << 20;
 
-struct Recipe {
-    QStringList head, body, tail;
-    QString outputName;
-    scriptfile::LineBreaks lineBreaks = scriptfile::LineBreaks::CrLf;
-    scriptfile::Encoding encoding = scriptfile::Encoding::Utf8;
-    engine::NameQuoting names = engine::NameQuoting::AsTheyAre;
-    std::optional<QStringList> files; // none: the recipe keeps no file list; names as written, unchecked
-
-    bool operator==(const Recipe&) const = default;
-};
-
+// A recipe is a set-up; its "files" are names as written, unchecked.
 struct ReadResult {
-    std::optional<Recipe> recipe;
+    std::optional<BatchSetup> recipe;
     QString error; // when there is no recipe: why, for the error box
 };
 
 // The recipe as the bytes of its file: UTF-8 JSON, indented, lines ending in LF.
-QByteArray toJson(const Recipe& recipe);
+QByteArray toJson(const BatchSetup& recipe);
 
-// A recipe from the bytes of its file; a text that is not JSON, not a recipe, of a newer version or with
-// a member of the wrong kind gives no recipe and says why.
+// A recipe from the bytes of its file; a text that is not JSON, not a recipe, of a newer version, with a
+// member of the wrong kind or a text that no file could hold (half of a UTF-16 pair) gives no recipe and
+// says why.
 ReadResult fromJson(QByteArrayView bytes);
 
 // Writes the recipe with the same careful save as the scripts, and says how it went.
-scriptfile::SaveResult save(const QString& path, const Recipe& recipe);
+scriptfile::SaveResult save(const QString& path, const BatchSetup& recipe);
 
 // Reads a recipe file, refusing anything that is not a plain file and a file larger than LargestFile.
 // A path starting with ":/" is one of the program's own (an example).

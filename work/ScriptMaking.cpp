@@ -3,6 +3,7 @@
 #include "AreaLimits.h"
 #include "Progress.h"
 #include "ScriptEngine.h"
+#include "ScriptSaving.h"
 #include "WorkerThread.h"
 
 #include <QStringEncoder>
@@ -118,19 +119,19 @@ struct SizedNames {
     std::vector<std::size_t> breakingQuotes;
 };
 
-SizedNames sizedNames(const QStringList& names, const ScriptRequest& request)
+SizedNames sizedNames(const QStringList& names, const BatchSetup& setup, const std::string& lineBreak)
 {
     constexpr std::size_t NamesToWarnOf = 5;
-    const bool lookForQuoteBreakers = request.quoting == engine::NameQuoting::AsTheyAre;
+    const bool lookForQuoteBreakers = setup.names == engine::NameQuoting::AsTheyAre;
     std::size_t bodySizes[2] = {};
     std::vector<std::size_t> breaking[2];
     SizedNames out;
     out.files = utf8Names(names, [&](int half, std::size_t first, std::span<const std::string_view> part) {
-        bodySizes[half] = engine::ScriptBodySize(
-            part, request.body, request.lineBreak, engine::NativePathStyle, request.quoting);
+        bodySizes[half]
+            = engine::ScriptBodySize(part, setup.body, lineBreak, engine::NativePathStyle, setup.names);
         if (!lookForQuoteBreakers)
             return;
-        const bool lfScript = request.lineBreak == "\n";
+        const bool lfScript = lineBreak == "\n";
         for (const std::size_t i : engine::NamesBreakingDoubleQuotes(part, lfScript, NamesToWarnOf))
             breaking[half].push_back(first + i);
     });
@@ -144,9 +145,20 @@ SizedNames sizedNames(const QStringList& names, const ScriptRequest& request)
 
 } // namespace
 
-MadeScript makeScript(
-    const QStringList& names, const ScriptRequest& request, Progress& progress, const TextSink& sink)
+std::optional<Refusal> refusalToCreate(const QString& outputName, qsizetype names)
 {
+    if (std::optional<Refusal> refusal = refusalForName(outputName))
+        return refusal;
+    if (names == 0)
+        return Refusal{Questions::Box::Information, QStringLiteral("No files selected.")};
+    return std::nullopt;
+}
+
+MadeScript makeScript(
+    const QStringList& names, const BatchSetup& setup, Progress& progress, const TextSink& sink)
+{
+    const std::string outputName = setup.outputName.toStdString();
+    const std::string lineBreak = setup.lineBreak();
     MadeScript made;
     bool began = false;
     bool sinkFull = false;
@@ -155,10 +167,10 @@ MadeScript makeScript(
     WorkerThread writer([&] {
         try {
             // The script's size first, to make the new text at its size.
-            SizedNames sized = sizedNames(names, request);
+            SizedNames sized = sizedNames(names, setup, lineBreak);
             made.namesBreakingQuotes = std::move(sized.breakingQuotes);
             const std::size_t size
-                = engine::ScriptFrameSize(request.outputName, request.head, request.tail, request.lineBreak)
+                = engine::ScriptFrameSize(outputName, setup.head, setup.tail, lineBreak)
                 + sized.bodySize;
             made.size = qsizetype(std::min<std::size_t>(size, std::size_t(arealimits::Capacity) + 1));
             if (made.size > arealimits::Capacity)
@@ -168,15 +180,15 @@ MadeScript makeScript(
                 throw StopWriting();
             }
             began = true;
-            engine::BuildScriptPieces(request.outputName, sized.files.names, request.head, request.body,
-                request.tail, request.lineBreak, PieceBytes, [&](std::string&& piece) {
+            engine::BuildScriptPieces(outputName, sized.files.names, setup.head, setup.body, setup.tail,
+                lineBreak, PieceBytes, [&](std::string&& piece) {
                     // Pieces are whole lines, so each line's length is seen within one piece.
                     made.longestLine = std::max(made.longestLine, arealimits::longestLineOf(piece));
                     if (progress.cancelled() || made.longestLine > arealimits::LongestLine
                         || !queue.push(std::move(piece)))
                         throw StopWriting();
                 },
-                engine::NativePathStyle, request.quoting);
+                engine::NativePathStyle, setup.names);
         } catch (const StopWriting&) {
         }
     }, [&]() noexcept { queue.writerFinished(); });

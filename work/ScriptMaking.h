@@ -3,7 +3,8 @@
 // Create File's work, off the window's thread: one thread writes the script in pieces while another hands
 // them to a sink (the output area's new text), so that the whole script is never held twice.
 
-#include "ScriptEngine.h"
+#include "BatchSetup.h"
+#include "Questions.h"
 #include "TextSink.h"
 
 #include <QByteArray>
@@ -17,13 +18,6 @@
 #include <vector>
 
 class Progress;
-
-struct ScriptRequest {
-    std::string outputName;
-    std::vector<std::string> head, body, tail;
-    std::string lineBreak;
-    engine::NameQuoting quoting = engine::NameQuoting::AsTheyAre;
-};
 
 struct MadeScript {
     // False when it was not made: cancelled, larger than the area takes, or the sink took no more.
@@ -44,5 +38,10 @@ struct Utf8Names {
 Utf8Names utf8Names(const QStringList& names,
     const std::function<void(int, std::size_t, std::span<const std::string_view>)>& withHalf = {});
 
+// Why Create File makes nothing: no output name ("Specify filename."), else no name to make it for ("No
+// files selected.").
+std::optional<Refusal> refusalToCreate(const QString& outputName, qsizetype names);
+
+// The script of `setup` for `names` (not the set-up's own list), in the set-up's scriptFormat().
 MadeScript makeScript(
-    const QStringList& names, const ScriptRequest& request, Progress& progress, const TextSink& sink);
+    const QStringList& names, const BatchSetup& setup, Progress& progress, const TextSink& sink);
