@@ -54,10 +54,6 @@ const QString LoadTheFile = QStringLiteral("load the file");
 const QString SaveTheFile = QStringLiteral("save the file");
 const QString ReplaceInTheText = QStringLiteral("replace in the text");
 const QString ChangeTheLineBreaks = QStringLiteral("change the line breaks");
-const QString NamesBreakQuotes = QStringLiteral(
-    "These names end or escape a double-quoted string in the script (a \" in any script; $, ` or \\ in one "
-    "with LF line breaks):\n%1\nThe script is made with the names as they are. For a shell script, choose "
-    "\"quoted for sh\" in \"Names in the body\" on the Structure page.");
 
 // Keeps the area from being edited while work off the window's thread reads its bytes.
 class ReadOnlyWhile {
@@ -489,12 +485,8 @@ void TBatchFrm::createScript()
         m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
         return;
     }
-    if (!made.namesBreakingQuotes.empty()) {
-        QStringList named;
-        for (const std::size_t i : made.namesBreakingQuotes)
-            named << names[qsizetype(i)];
-        m_dialogs.message(Dialogs::Box::Warning, NamesBreakQuotes.arg(named.join(u'\n')));
-    }
+    if (const QString warning = namesWarning(made, names); !warning.isEmpty())
+        m_dialogs.message(Dialogs::Box::Warning, warning);
     setOutput(std::move(*text), wanted.scriptFormat());
 }
 

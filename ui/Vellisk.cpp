@@ -2,6 +2,7 @@
 #include "BatchLayout.h"
 #include "Dialogs.h"
 #include "LargePages.h"
+#include "MakeCommand.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -24,6 +26,10 @@ void setUpParser(QCommandLineParser& parser, QCommandLineOption& reportAndQuit)
         QStringLiteral("Writes command scripts by repeating a block of statements for every chosen file."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("make"),
+        QStringLiteral("vellisk make RECIPE ...: makes a recipe's script without the window "
+                       "(see vellisk make --help)."),
+        QStringLiteral("[make RECIPE ...]"));
     parser.addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("A script to load into the output area, as Load File does."),
         QStringLiteral("[FILE]"));
@@ -34,36 +40,71 @@ void setUpParser(QCommandLineParser& parser, QCommandLineOption& reportAndQuit)
 
 int usageError(const QString& why)
 {
-    std::fprintf(stderr, "vellisk: %s\nUsage: vellisk [--help] [--version] [FILE]\n", qPrintable(why));
+    std::fprintf(stderr, "vellisk: %s\nUsage: vellisk [--help] [--version] [FILE]\n       vellisk make RECIPE [-o OUT] "
+                         "[--files-from=LIST] [-0|--null] [FILE...]\n",
+        qPrintable(why));
     return UsageError;
 }
 
-// --help and --version answer without a display, before the window's application is made.
-[[noreturn]] void answerInformationOptions(int argc, char** argv)
+// The arguments as QCoreApplication and QApplication see them.
+QStringList argumentsOf(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("vellisk"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELLISK_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// The arguments less the toolkit's own options, which QApplication takes out once it is made; those that
+// name a value take the next argument too ("-style fusion", or "-style=fusion").
+QStringList withoutToolkitOptions(const QStringList& arguments)
+{
+    static const QStringList WithValue = {"platform", "platformpluginpath", "platformtheme", "plugin",
+        "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style",
+        "stylesheet", "qmljsdebugger"};
+    static const QStringList Alone = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QStringLiteral("--")) {
+            kept << arguments.mid(i);
+            break;
+        }
+        const QString option = argument.startsWith(QStringLiteral("--")) ? argument.mid(2)
+            : argument.startsWith(u'-')                                ? argument.mid(1)
+                                                                       : QString();
+        const QString name = option.section(u'=', 0, 0);
+        if (i > 0 && WithValue.contains(name)) {
+            if (!option.contains(u'='))
+                ++i;
+            continue;
+        }
+        if (i > 0 && Alone.contains(option))
+            continue;
+        kept << argument;
+    }
+    return kept;
+}
+
+// Decides the command line before any display is opened: --help, --help-all and --version print and end
+// the program (0); a command line it does not take prints the usage and ends it (2). Returns when the
+// window is to open.
+void answerBeforeTheDisplay(int argc, char** argv)
+{
     QCommandLineParser parser;
     QCommandLineOption reportAndQuit(QStringLiteral("report-and-quit"));
     setUpParser(parser, reportAndQuit);
-    parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    parser.showHelp(0);
-}
-
-bool asksForInformation(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArrayView argument(argv[i]);
-        if (argument == "--") // a file name follows
-            return false;
-        for (const char* option : {"-h", "--help", "--help-all", "-v", "--version"})
-            if (argument == option)
-                return true;
+    if (!parser.parse(withoutToolkitOptions(argumentsOf(argc, argv))))
+        std::exit(usageError(parser.errorText()));
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
+        || parser.isSet(QStringLiteral("version"))) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("vellisk"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(VELLISK_VERSION));
+        parser.process(app); // prints and exits
     }
-    return false;
+    if (parser.positionalArguments().size() > 1)
+        std::exit(usageError(QStringLiteral("one file at most")));
 }
 
 // What the window shows, as the tests of the program itself read it: the page, the output area's size, the
@@ -83,10 +124,13 @@ void report(const TBatchFrm& window)
 
 int main(int argc, char** argv)
 {
-    if (asksForInformation(argc, argv))
-        answerInformationOptions(argc, argv);
-
     useHugePagesForLargeBlocks(argv);
+    if (argc >= 2 && QByteArrayView(argv[1]) == "make") {
+        QCoreApplication app(argc, argv);
+        return makecommand::run(argumentsOf(argc, argv).mid(2));
+    }
+    answerBeforeTheDisplay(argc, argv);
+
     QApplication app(argc, argv); // takes Qt's own options (-platform, -style...) out of the arguments
     QApplication::setApplicationName(QStringLiteral("Vellisk"));
     QApplication::setApplicationVersion(QStringLiteral(VELLISK_VERSION));

@@ -145,6 +145,20 @@ SizedNames sizedNames(const QStringList& names, const BatchSetup& setup, const s
 
 } // namespace
 
+QString namesWarning(const MadeScript& made, const QStringList& names)
+{
+    if (made.namesBreakingQuotes.empty())
+        return {};
+    QStringList named;
+    for (const std::size_t i : made.namesBreakingQuotes)
+        named << names[qsizetype(i)];
+    return QStringLiteral(
+        "These names end or escape a double-quoted string in the script (a \" in any script; $, ` or \\ in "
+        "one with LF line breaks):\n%1\nThe script is made with the names as they are. For a shell script, "
+        "choose \"quoted for sh\" in \"Names in the body\" on the Structure page.")
+        .arg(named.join(u'\n'));
+}
+
 std::optional<Refusal> refusalToCreate(const QString& outputName, qsizetype names)
 {
     if (std::optional<Refusal> refusal = refusalForName(outputName))

@@ -42,6 +42,10 @@ Utf8Names utf8Names(const QStringList& names,
 // files selected.").
 std::optional<Refusal> refusalToCreate(const QString& outputName, qsizetype names);
 
+// What Create File warns of once the script is made for `names`: the names that break the body's quotes
+// (empty: nothing).
+QString namesWarning(const MadeScript& made, const QStringList& names);
+
 // The script of `setup` for `names` (not the set-up's own list), in the set-up's scriptFormat().
 MadeScript makeScript(
     const QStringList& names, const BatchSetup& setup, Progress& progress, const TextSink& sink);
