@@ -213,6 +213,12 @@ void TestRecipes::brokenRecipesChangeNothing_data()
     QTest::newRow("tail with null") << with(R"("tail": [null])") << "\"tail\" should be a list of lines";
     QTest::newRow("line with a break") << with(R"("body": ["a\nb"])") << "none holding a line break";
     QTest::newRow("line with a CR") << with(R"("head": ["a\rb"])") << "none holding a line break";
+    QTest::newRow("line with U+2029") << with(R"("body": ["a\u2029b"])") << "none holding a line break";
+    QTest::newRow("half of a UTF-16 pair in a line")
+        << with(R"("tail": ["a\ud800b"])") << "without half of a UTF-16 pair";
+    QTest::newRow("half of a UTF-16 pair in the output name")
+        << with(R"("outputName": "x\udc00.sh")") << "without half of a UTF-16 pair";
+    QTest::newRow("half of a UTF-16 pair in a file") << with(R"("files": ["/a\ud800"])") << "half of a UTF-16 pair";
     QTest::newRow("output name as list")
         << with(R"("outputName": ["a"])") << "\"outputName\" should be a text";
     QTest::newRow("line breaks unknown")

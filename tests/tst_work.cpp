@@ -1,8 +1,15 @@
+#include "Closing.h"
+#include "PastedNames.h"
 #include "Progress.h"
 #include "RandomText.h"
 #include "ReplacePlanning.h"
 #include "ScriptEngine.h"
+#include "ScriptFile.h"
+#include "ScriptSaving.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -43,6 +50,66 @@ std::string randomLines(RandomText& random, std::size_t bytes, std::size_t longe
     return text;
 }
 
+// Answers given in advance; every question and box is written down, in order, as "kind: text".
+class ScriptedQuestions : public Questions {
+public:
+    QStringList seen;
+    QList<bool> confirmAnswers;
+    Unsaved saveAnswer = Unsaved::Cancel;
+
+    void beep() override { seen << QStringLiteral("beep"); }
+    void message(Box kind, const QString& text) override
+    {
+        static const char* const kinds[] = {"warning", "information", "error"};
+        seen << QLatin1StringView(kinds[int(kind)]) + QStringLiteral(": ") + text;
+    }
+    bool confirm(const QString& text) override
+    {
+        seen << QStringLiteral("confirm: ") + text;
+        return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
+    }
+    Unsaved askToSave(const QString& text) override
+    {
+        seen << QStringLiteral("ask to save: ") + text;
+        return saveAnswer;
+    }
+};
+
+// The window's unsaved work as two flags; each save keeps its part when `saves` says it works.
+class FlaggedWork : public UnsavedWork {
+public:
+    bool script = false, structure = false, saves = true;
+    QStringList savesRun;
+
+    bool scriptUnsaved() const override { return script; }
+    bool structureUnsaved() const override { return structure; }
+    void saveScript() override
+    {
+        savesRun << QStringLiteral("script");
+        script = script && !saves;
+    }
+    void saveStructure() override
+    {
+        savesRun << QStringLiteral("structure");
+        structure = structure && !saves;
+    }
+};
+
+RunWork runAtOnce()
+{
+    return [](const QString&, const std::function<void(Progress&)>& work) {
+        Progress progress;
+        work(progress);
+        return true;
+    };
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
 } // namespace
 
 class TestWork : public QObject {
@@ -51,7 +118,157 @@ class TestWork : public QObject {
 private slots:
     void twoHalvesReplaceAsOnePass_data();
     void twoHalvesReplaceAsOnePass();
+    void closingAsksAndSavesWhatIsUnsaved_data();
+    void closingAsksAndSavesWhatIsUnsaved();
+    void saveAsksWhatItMust_data();
+    void saveAsksWhatItMust();
+    void longPastesSplitAtLineBreaksLoseNoName();
 };
+
+void TestWork::closingAsksAndSavesWhatIsUnsaved_data()
+{
+    QTest::addColumn<bool>("script");
+    QTest::addColumn<bool>("structure");
+    QTest::addColumn<Questions::Unsaved>("answer");
+    QTest::addColumn<bool>("saves");
+    QTest::addColumn<QStringList>("asked"); // what the question names
+    QTest::addColumn<QStringList>("savesRun");
+    QTest::addColumn<bool>("closes");
+    using U = Questions::Unsaved;
+    const QString script = QStringLiteral("script");
+    const QString structure = QStringLiteral("structure");
+    QTest::newRow("nothing unsaved") << false << false << U::Cancel << true << QStringList{} << QStringList{} << true;
+    QTest::newRow("script, discard") << true << false << U::Discard << true << QStringList{script} << QStringList{}
+                                     << true;
+    QTest::newRow("script, cancel") << true << false << U::Cancel << true << QStringList{script} << QStringList{}
+                                    << false;
+    QTest::newRow("script, save") << true << false << U::Save << true << QStringList{script}
+                                  << QStringList{script} << true;
+    QTest::newRow("structure only, save runs the recipe's save alone")
+        << false << true << U::Save << true << QStringList{structure} << QStringList{structure} << true;
+    QTest::newRow("both, save runs both, the script first")
+        << true << true << U::Save << true << QStringList{script, structure} << QStringList{script, structure}
+        << true;
+    QTest::newRow("both, the script's save refused: no recipe question, stays open")
+        << true << true << U::Save << false << QStringList{script, structure} << QStringList{script} << false;
+}
+
+void TestWork::closingAsksAndSavesWhatIsUnsaved()
+{
+    QFETCH(bool, script);
+    QFETCH(bool, structure);
+    QFETCH(Questions::Unsaved, answer);
+    QFETCH(bool, saves);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, savesRun);
+    QFETCH(bool, closes);
+    FlaggedWork work;
+    work.script = script;
+    work.structure = structure;
+    work.saves = saves;
+    ScriptedQuestions questions;
+    questions.saveAnswer = answer;
+    QCOMPARE(mayClose(work, questions), closes);
+    QCOMPARE(work.savesRun, savesRun);
+    if (asked.isEmpty()) {
+        QVERIFY(questions.seen.isEmpty());
+        return;
+    }
+    QCOMPARE(questions.seen.size(), 1);
+    const QString question = questions.seen.first();
+    QVERIFY(question.endsWith(QStringLiteral("\nSave before closing?")));
+    QCOMPARE(question.contains(QStringLiteral("holds a script that has not been saved")),
+        asked.contains(QStringLiteral("script")));
+    QCOMPARE(question.contains(QStringLiteral("since they were last saved as a recipe")),
+        asked.contains(QStringLiteral("structure")));
+}
+
+void TestWork::saveAsksWhatItMust_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("replacing");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("seen");
+    QTest::addColumn<QByteArray>("file"); // what the file holds afterwards
+    QTest::addColumn<int>("savedAs"); // the encoding written, -1: nothing written
+    const int ask = int(Replacing::AskFirst), replace = int(Replacing::Replace);
+    const int utf8 = int(scriptfile::Encoding::Utf8), cp1252 = int(scriptfile::Encoding::Windows1252);
+    const QString overwrite = QStringLiteral("confirm: File already exists,\nOverwrite ?");
+    const QString fallback = QStringLiteral("confirm: The text holds characters that windows-1252");
+    QTest::newRow("new file") << false << ask << QByteArray("new\r\n") << utf8 << QList<bool>{} << QStringList{}
+                              << QByteArray("new\r\n") << utf8;
+    QTest::newRow("existing, Yes") << true << ask << QByteArray("new") << utf8 << QList<bool>{true}
+                                   << QStringList{"beep", overwrite} << QByteArray("new") << utf8;
+    QTest::newRow("existing, No") << true << ask << QByteArray("new") << utf8 << QList<bool>{false}
+                                  << QStringList{"beep", overwrite} << QByteArray("old") << -1;
+    QTest::newRow("existing, replaced as a command does") << true << replace << QByteArray("new") << utf8
+                                                          << QList<bool>{} << QStringList{} << QByteArray("new")
+                                                          << utf8;
+    QTest::newRow("windows-1252") << false << ask << QByteArray("caf\xc3\xa9") << cp1252 << QList<bool>{}
+                                  << QStringList{} << QByteArray("caf\xe9") << cp1252;
+    QTest::newRow("windows-1252 cannot hold it, UTF-8 then")
+        << false << ask << QByteArray("\xe2\x86\x92") << cp1252 << QList<bool>{true} << QStringList{fallback}
+        << QByteArray("\xe2\x86\x92") << utf8;
+    QTest::newRow("windows-1252 cannot hold it, No")
+        << true << replace << QByteArray("\xe2\x86\x92") << cp1252 << QList<bool>{false}
+        << QStringList{fallback} << QByteArray("old") << -1;
+}
+
+void TestWork::saveAsksWhatItMust()
+{
+    QFETCH(bool, exists);
+    QFETCH(int, replacing);
+    QFETCH(QByteArray, text);
+    QFETCH(int, encoding);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, seen);
+    QFETCH(QByteArray, file);
+    QFETCH(int, savedAs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("script.txt"));
+    if (exists) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    ScriptedQuestions questions;
+    questions.confirmAnswers = answers;
+    const std::optional<TextFormat> saved = saveScript(path, text,
+        {scriptfile::Encoding(encoding), scriptfile::LineBreaks::CrLf}, Replacing(replacing), questions,
+        runAtOnce());
+    QCOMPARE(questions.seen.size(), seen.size());
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        QVERIFY2(questions.seen[i].startsWith(seen[i]), qPrintable(questions.seen[i]));
+    QCOMPARE(saved ? int(saved->encoding) : -1, savedAs);
+    QCOMPARE(contentOf(path), exists || savedAs >= 0 ? file : QByteArray("<none>"));
+}
+
+// A paste longer than one part is checked in parts cut at line ends: wherever the cut falls among CR LF
+// breaks and blank lines, every name comes through once.
+void TestWork::longPastesSplitAtLineBreaksLoseNoName()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("f.txt"));
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString line = name + QStringLiteral("\r\n");
+    const qsizetype lines = (qsizetype{1} << 20) / line.size() + 2;
+    QString body;
+    for (qsizetype i = 0; i < lines; ++i)
+        body += line;
+    // Blank lines in front move the cut across each character of a line, its CR and LF among them.
+    for (qsizetype shift = 0; shift <= line.size(); ++shift) {
+        GatherProgress progress;
+        const Gathered gathered = pastedFiles(QString(shift, u'\n') + body, progress);
+        QCOMPARE(gathered.files.size(), lines);
+        QVERIFY(!gathered.leftOut.any());
+        QCOMPARE(gathered.files.first(), name);
+        QCOMPARE(gathered.files.last(), name);
+    }
+}
 
 void TestWork::twoHalvesReplaceAsOnePass_data()
 {
