@@ -5,6 +5,7 @@
 #include "Recipe.h"
 #include "TestFiles.h"
 #include "TextArea.h"
+#include "WorkerThread.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -78,11 +79,21 @@ private slots:
     void openingAsksBeforeReplacingTheFileList();
     void structureChangedSinceRecipeFollowsSavesAndOpens();
     void aRecipeThatCannotBeWrittenSaysWhy();
+    void recipesOutOfMemoryAreBoxes();
     void everyExampleOpens();
 
 private:
     void typeSetUp(TBatchFrm& frm);
     QString recipePath(const QString& name) const { return m_dir.filePath(name); }
+    // An empty file at `name` below the test's folder, made with its folders; its full name.
+    QString realFile(const QString& name) const
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        return path;
+    }
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeDialogs> m_dialogs;
@@ -104,7 +115,7 @@ void TestRecipes::cleanup()
 
 void TestRecipes::typeSetUp(TBatchFrm& frm)
 {
-    frm.addFiles({"/srv/gis/roads.tab", "/srv/gis.old/archive", "/home/ada/a b/c'd.TAB"});
+    frm.addFiles({realFile("srv/gis/roads.tab"), realFile("srv/gis.old/archive"), realFile("home/ada/a b/c'd.TAB")});
     frm.txTesta->setPlainText("Set progressbars off");
     frm.txCorpo->setPlainText(
         "Open Table \"%$!\" Interactive\n\nExport \"$\" Into \"%$.MIF\" Type \"MIF\"\n");
@@ -393,7 +404,8 @@ void TestRecipes::openingAsksBeforeReplacingTheFileList()
 {
     Recipe listing;
     listing.body = {"%$!"};
-    listing.files = QStringList{"/r/1.tab", "/r/2.tab"};
+    const QString one = realFile("r/1.tab");
+    listing.files = QStringList{one, realFile("r/2.tab")};
     const QString path = recipePath("listing.vellisk");
     QCOMPARE(recipe::save(path, listing).error, QString());
 
@@ -421,16 +433,27 @@ void TestRecipes::openingAsksBeforeReplacingTheFileList()
 
     // Names no way of adding takes are left out of a recipe's list too, and counted.
     m_dialogs->shown.clear();
-    listing.files
-        = QStringList{"/r/1.tab", "/r/evil\ndel C:\\*.*\nx.tab", QString("/r/nul") + QChar(0) + ".tab"};
+    listing.files = QStringList{one, "/r/evil\ndel C:\\*.*\nx.tab", QString("/r/nul") + QChar(0) + ".tab"};
     QCOMPARE(recipe::save(path, listing).error, QString());
     m_dialogs->confirmAnswers = {true};
     QVERIFY(m_frm->openRecipe(path));
-    QCOMPARE(m_frm->files(), QStringList{"/r/1.tab"});
+    QCOMPARE(m_frm->files(), QStringList{one});
     QCOMPARE(m_dialogs->shown.size(), 2);
     QCOMPARE(m_dialogs->shown[1].kind, QString("information"));
     QVERIFY2(
         m_dialogs->shown[1].text.startsWith("2 files were left out"), qPrintable(m_dialogs->shown[1].text));
+
+    // So are names Add Files could never have listed: missing, relative, empty, a folder.
+    m_dialogs->shown.clear();
+    listing.files = QStringList{"/r/missing.tab", "relative.tab", "", one, recipePath("r")};
+    QCOMPARE(recipe::save(path, listing).error, QString());
+    QVERIFY(m_frm->openRecipe(path));
+    QCOMPARE(m_frm->files(), QStringList{one});
+    QCOMPARE(m_dialogs->shown.size(), 1); // the list is the same: no question about it
+    QCOMPARE(m_dialogs->shown[0].text,
+        QString("4 files of the recipe were left out: their names are empty, not full names, or name no file.\n"
+                "/r/missing.tab\nrelative.tab\n\"\"\n")
+            + recipePath("r"));
 }
 
 void TestRecipes::structureChangedSinceRecipeFollowsSavesAndOpens()
@@ -471,6 +494,29 @@ void TestRecipes::aRecipeThatCannotBeWrittenSaysWhy()
         qPrintable(m_dialogs->shown[0].text));
     QVERIFY(!QFile::exists(path));
     QVERIFY(m_frm->structureChangedSinceRecipe()); // nothing was kept
+}
+
+// Reading or writing a recipe that runs out of memory is a box; the window and the file stay as they were.
+void TestRecipes::recipesOutOfMemoryAreBoxes()
+{
+    QTest::keyClicks(m_frm->txCorpo, "echo %$!");
+    const QString path = recipePath("kept.vellisk");
+    Recipe other;
+    other.body = {"other %$!"};
+    QCOMPARE(recipe::save(path, other).error, QString());
+    const QByteArray before = readFile(path);
+
+    workfaults::inject(workfaults::Fault::OutOfMemory);
+    QVERIFY(!m_frm->openRecipe(path));
+    workfaults::inject(workfaults::Fault::OutOfMemory);
+    m_dialogs->fileAnswers = {QStringList{path}};
+    m_frm->btSaveRecipeClick();
+    QCOMPARE(m_dialogs->shown.size(), 2);
+    QCOMPARE(m_dialogs->shown[0].text, QString("Not enough memory to open the recipe; nothing was changed."));
+    QCOMPARE(m_dialogs->shown[1].text, QString("Not enough memory to save the recipe; nothing was changed."));
+    QCOMPARE(linesOf(m_frm->txCorpo), QStringList{"echo %$!"});
+    QCOMPARE(readFile(path), before);
+    QVERIFY(m_frm->structureChangedSinceRecipe());
 }
 
 void TestRecipes::everyExampleOpens()

@@ -2,6 +2,7 @@
 
 #include "BatchSetup.h"
 #include "Dialogs.h"
+#include "FileNames.h"
 #include "OutputArea.h"
 #include "ScriptFile.h"
 
@@ -16,7 +17,6 @@
 class FileGatherer;
 class FileListView;
 class QComboBox;
-struct LeftOut;
 class QFileDialog;
 class QHBoxLayout;
 class QKeyEvent;
@@ -178,7 +178,8 @@ private:
     bool setOutput(OutputArea::NewText&& text, TextFormat format);
 
     // Puts a recipe into the window, asking first where it would replace what the user typed.
-    bool applyRecipe(const BatchSetup& recipe);
+    // `leftOut` is what was left out of its files already, for the same box.
+    bool applyRecipe(const BatchSetup& recipe, LeftOut leftOut = {});
     void openExample(const QString& resource);
 
     Dialogs& m_dialogs;

@@ -44,6 +44,9 @@ QString leftOutMessage(const LeftOut& leftOut)
             "%1 folders were reached again through links and read only once."},
         {leftOut.notFiles, "%1 line was skipped because it does not name an existing file.",
             "%1 lines were skipped because they do not name existing files."},
+        {leftOut.notListed, "%1 file of the recipe was left out: its name is empty, not a full name, or names "
+                            "no file.",
+            "%1 files of the recipe were left out: their names are empty, not full names, or name no file."},
         {leftOut.lineBreaks,
             "%1 file was left out because its name holds a line break (or a NUL): in a script it would "
             "split a line in two, and its second part would run as a command of its own.",
@@ -57,6 +60,8 @@ QString leftOutMessage(const LeftOut& leftOut)
     for (const auto& reason : reasons)
         if (reason.count > 0)
             lines << QString::fromLatin1(reason.count == 1 ? reason.one : reason.many).arg(reason.count);
+    if (!leftOut.named.isEmpty())
+        lines << leftOut.named.join(u'\n');
     return lines.join(u'\n');
 }
 

@@ -3,7 +3,7 @@
 
 #include "Batch.h"
 
-#include "BusyCursor.h"
+#include "BackgroundWork.h"
 #include "Dialogs.h"
 #include "FileListView.h"
 #include "FileNames.h"
@@ -36,6 +36,8 @@ const QString ReplaceFiles
     = QStringLiteral("The recipe lists %1. Replace the %2 on the Files page with them?\n"
                      "(No keeps the list and opens the rest of the recipe.)");
 const QString KeepFiles = QStringLiteral("Keep the %1 on the Files page in the recipe too?");
+const QString OpenTheRecipe = QStringLiteral("open the recipe");
+const QString SaveTheRecipe = QStringLiteral("save the recipe");
 
 // The examples menu: ready recipes, one for each kind of program people write scripts for.
 const struct {
@@ -167,8 +169,16 @@ void TBatchFrm::btSaveRecipeClick()
     if (!chosen || chosen->isEmpty())
         return;
     const BatchSetup made = setup(withFiles ? WithFiles::Yes : WithFiles::No);
-    BusyCursor busy;
-    const scriptfile::SaveResult saved = recipe::save(chosen->first(), made);
+    scriptfile::SaveResult saved;
+    bool finished = false;
+    withFailuresShown(SaveTheRecipe, [&] {
+        finished = runWithProgress(this, QStringLiteral("Saving the recipe..."), 0, [&](Progress& progress) {
+            if (progress.passPointOfNoReturn())
+                saved = recipe::save(chosen->first(), made);
+        });
+    });
+    if (!finished)
+        return;
     if (!saved.error.isEmpty()) {
         m_dialogs.message(Dialogs::Box::Error, saved.error);
         return;
@@ -194,16 +204,26 @@ void TBatchFrm::btOpenRecipeClick()
 
 bool TBatchFrm::openRecipe(const QString& path)
 {
+    // A recipe may list a million files: it is read, and its files checked as Add Files checks them, off
+    // the window's thread.
     recipe::ReadResult read;
-    {
-        BusyCursor busy;
-        read = recipe::load(path);
-    }
+    LeftOut leftOut;
+    bool finished = false;
+    withFailuresShown(OpenTheRecipe, [&] {
+        finished = runWithProgress(this, QStringLiteral("Opening the recipe..."), 0, [&](Progress& progress) {
+            read = recipe::load(path);
+            if (read.recipe && read.recipe->files && !progress.cancelled())
+                read.recipe->files = listableFiles(*read.recipe->files, leftOut);
+        });
+    });
+    if (!finished)
+        return false;
     if (!read.recipe) {
-        m_dialogs.message(Dialogs::Box::Error, read.error);
+        if (!read.error.isEmpty())
+            m_dialogs.message(Dialogs::Box::Error, read.error);
         return false;
     }
-    return applyRecipe(*read.recipe);
+    return applyRecipe(*read.recipe, leftOut);
 }
 
 void TBatchFrm::openExample(const QString& resource)
@@ -215,7 +235,7 @@ void TBatchFrm::openExample(const QString& resource)
         m_dialogs.message(Dialogs::Box::Error, read.error); // not in a program built whole
 }
 
-bool TBatchFrm::applyRecipe(const BatchSetup& recipe)
+bool TBatchFrm::applyRecipe(const BatchSetup& recipe, LeftOut leftOut)
 {
     // What the user typed: the structure and the output name.
     const auto sameTyping = [](const BatchSetup& one, const BatchSetup& other) {
@@ -225,17 +245,14 @@ bool TBatchFrm::applyRecipe(const BatchSetup& recipe)
     const bool typed = !sameTyping(now, m_recipeSetup.value_or(BatchSetup{}));
     if (typed && !sameTyping(now, recipe) && !m_dialogs.confirm(ReplaceTyped))
         return false;
-    // A recipe written by hand may name what no way of adding files takes: it is left out and counted.
-    LeftOut leftOut;
     const QStringList listed = files();
     if (recipe.files) {
-        const QStringList names = withoutLostNames(*recipe.files, leftOut);
-        if (names == listed
-            || (!listed.isEmpty()
-                && !m_dialogs.confirm(
-                    ReplaceFiles.arg(countOfFiles(names.size()), countOfFiles(listed.size())))))
-            leftOut = {}; // the list stays
-        else
+        const QStringList& names = *recipe.files;
+        const bool keepList = names != listed && !listed.isEmpty()
+            && !m_dialogs.confirm(ReplaceFiles.arg(countOfFiles(names.size()), countOfFiles(listed.size())));
+        if (keepList)
+            leftOut = {}; // nothing of the recipe's list is taken
+        else if (names != listed)
             m_files->setStringList(names);
     }
 

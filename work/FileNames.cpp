@@ -1,5 +1,8 @@
 #include "FileNames.h"
 
+#include "ScriptFile.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -10,6 +13,8 @@ LeftOut& LeftOut::operator+=(const LeftOut& other)
     readAlready += other.readAlready;
     notFiles += other.notFiles;
     lineBreaks += other.lineBreaks;
+    notListed += other.notListed;
+    named += other.named;
     foldersWithoutMatch += other.foldersWithoutMatch;
     if (!other.filter.isEmpty())
         filter = other.filter;
@@ -60,5 +65,23 @@ QStringList withoutLostNames(const QStringList& names, LeftOut& leftOut)
         else
             kept << name;
     }
+    return kept;
+}
+
+QStringList listableFiles(const QStringList& names, LeftOut& leftOut)
+{
+    constexpr qsizetype NamesToName = 5;
+    LeftOut lost;
+    QStringList kept;
+    for (const QString& name : withoutLostNames(names, lost)) {
+        if (QDir::isAbsolutePath(name) && scriptfile::isFile(name)) {
+            kept << name;
+            continue;
+        }
+        ++lost.notListed;
+        if (lost.named.size() < NamesToName)
+            lost.named << (name.isEmpty() ? QStringLiteral("\"\"") : name);
+    }
+    leftOut += lost;
     return kept;
 }

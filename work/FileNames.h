@@ -22,13 +22,15 @@ struct LeftOut {
     int readAlready = 0; // folders reached a second time through a link
     int notFiles = 0; // pasted lines that name no existing file
     int lineBreaks = 0; // names holding a line break or a NUL, which would split a line of a script
+    int notListed = 0; // names in a recipe's list that are empty, relative, missing or no file
+    QStringList named; // the first few names of those, as the list has them
     // Folders read in full in which no file passes the filter, and that filter.
     QStringList foldersWithoutMatch;
     QString filter;
 
     bool any() const
     {
-        return notUtf8 + unreadable + readAlready + notFiles + lineBreaks > 0
+        return notUtf8 + unreadable + readAlready + notFiles + lineBreaks + notListed > 0
             || !foldersWithoutMatch.isEmpty();
     }
     LeftOut& operator+=(const LeftOut& other);
@@ -66,6 +68,10 @@ bool breaksLines(QByteArrayView name);
 
 // The names that stand for real files and can go into a script; the others are counted in `leftOut`.
 QStringList withoutLostNames(const QStringList& names, LeftOut& leftOut);
+
+// The names of a recipe's list that Add Files could have listed: full names of existing files that a
+// script can hold. The others are left out and counted in `leftOut`, the first few of them named.
+QStringList listableFiles(const QStringList& names, LeftOut& leftOut);
 
 // False when the bytes of a URL's path are not UTF-8 (toLocalFile() would put U+FFFD in their place).
 bool hasUtf8Path(const QUrl& url);
