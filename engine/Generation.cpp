@@ -405,6 +405,17 @@ public:
     std::uint32_t slotMask() const { return slotMask_; }
     // The bytes that some use writes otherwise than as they are.
     std::string_view specials() const { return specials_; }
+    // Whether `text` holds one of them: one memchr for one byte, else a look-up per byte (find_first_of
+    // would run a search of the set for each byte).
+    bool holdsSpecial(std::string_view text) const
+    {
+        if (specials_.size() <= 1)
+            return !specials_.empty() && text.find(specials_[0]) != std::string_view::npos;
+        for (const char c : text)
+            if (isSpecial_[static_cast<unsigned char>(c)])
+                return true;
+        return false;
+    }
 
     std::size_t sizeFor(const FileValues& values) const;
     char* write(char* to, const FileValues& values) const;
@@ -414,6 +425,7 @@ private:
     {
         if (specials_.find(c) == std::string::npos)
             specials_.push_back(c);
+        isSpecial_[static_cast<unsigned char>(c)] = true;
     }
 
     struct Piece {
@@ -426,6 +438,7 @@ private:
     std::vector<Use> uses_;
     std::uint32_t slotMask_ = 0;
     std::string specials_;
+    std::array<bool, 256> isSpecial_{};
 };
 
 // The text of each of a block's uses for one file. Kept from file to file, so that its room is made once.
@@ -443,8 +456,7 @@ public:
         for (std::size_t s = 0; s < SlotCount; ++s)
             if (block.slotMask() & (1u << s))
                 text[s] = slotText(Slot(s), fileName, at, style, number, number_);
-        const std::string_view specials = block.specials();
-        if (specials.empty() || fileName.find_first_of(specials) == std::string_view::npos) {
+        if (!block.holdsSpecial(fileName)) {
             for (std::size_t u = 0; u < uses.size(); ++u)
                 values_[u] = text[std::size_t(uses[u].slot)];
             return;
