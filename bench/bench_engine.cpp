@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #ifdef __GLIBC__
@@ -178,6 +179,42 @@ void BM_BuildScriptTextMillionFilesQuotedForShVsCopy(benchmark::State& state)
     buildScriptTextVsCopy(state, engine::NameQuoting::ForSh);
 }
 BENCHMARK(BM_BuildScriptTextMillionFilesQuotedForShVsCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Create File's work for 1,000,000 files in the braces style, as the window does it: the body's size over
+// the names first, then the text in pieces. Quoted for sh by where each placeholder stands, against the
+// same with the names as they are ("ratio"). One name in a hundred holds a quote or a "$".
+void BM_CreateMillionFilesBracesForShVsAsTheyAre(benchmark::State& state)
+{
+    std::vector<std::string> files = millionFiles();
+    for (std::size_t i = 0; i < files.size(); i += 100)
+        files[i].insert(files[i].size() - 4, i % 200 ? "it's" : "$(x)");
+    const std::vector<std::string_view> views(files.begin(), files.end());
+    const std::vector<std::string> head{"#!/bin/sh", "set -eu"};
+    const std::vector<std::string> body{
+        R"(cp -- {} "{//}/{/.}.bak")", R"-(echo '{#}: {/}' "$(basename {.})".{+.})-"};
+    const auto create = [&](engine::NameQuoting quoting) {
+        const engine::BodyOptions options{engine::WildcardStyle::Braces, quoting, engine::PathStyle::Posix};
+        std::size_t size = engine::ScriptFrameSize("out.sh", head, {}, "\n", engine::PathStyle::Posix)
+            + engine::ScriptBodySize(views, head, body, "\n", options);
+        std::size_t written = 0;
+        engine::BuildScriptPieces("out.sh", views, head, body, {}, "\n", std::size_t{1} << 20,
+            [&](std::string&& piece) { written += piece.size(); }, options);
+        if (written != size)
+            std::abort();
+        return size;
+    };
+    BestTime quoted, plain;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        quoted.add(secondsOf([&] { bytes = create(engine::NameQuoting::ForSh); }));
+        plain.add(secondsOf([&] { benchmark::DoNotOptimize(create(engine::NameQuoting::AsTheyAre)); }));
+    }
+    state.counters["forSh_ms"] = quoted.ms();
+    state.counters["asTheyAre_ms"] = plain.ms();
+    state.counters["ratio"] = quoted.seconds() / plain.seconds();
+    state.counters["output_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_CreateMillionFilesBracesForShVsAsTheyAre)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 std::vector<std::string> millionExportLines()
 {

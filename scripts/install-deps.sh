@@ -13,7 +13,7 @@ packages=(
     desktop-file-utils dpkg-dev file
     appstream groff-base shared-mime-info
     fonts-dejavu-core
-    parallel
+    parallel dash
 )
 
 missing=()

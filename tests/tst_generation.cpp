@@ -68,6 +68,8 @@ private slots:
     void bodyExpansionIsOnePass();
     void findsNamesBreakingDoubleQuotes();
     void textEqualsTheLinesJoined();
+    void defaultOptionsChangeNothing();
+    void optionsTextEqualsItsPiecesAndSize();
 };
 
 void TestGeneration::splitsFileNames_data()
@@ -347,6 +349,73 @@ void TestGeneration::textEqualsTheLinesJoined()
         QCOMPARE(engine::ScriptFrameSize(outputName, head, tail, lineBreak, style)
                 + engine::ScriptBodySize(all.first(cut), body, lineBreak, style, quoting)
                 + engine::ScriptBodySize(all.subspan(cut), body, lineBreak, style, quoting),
+            joined.size());
+    }
+}
+
+void TestGeneration::defaultOptionsChangeNothing()
+{
+    // The worked example, and random scripts, byte for byte as without options.
+    const std::vector<std::string> files{R"(C:\gis\roads.tab)", R"(D:\data\rivers.TAB)"};
+    const std::vector<std::string> head{"Set progressbars off"}, tail{"Set progressbars on"};
+    engine::BodyOptions options;
+    options.pathStyle = PathStyle::Windows;
+    QCOMPARE(engine::BuildScriptText(
+                 R"(C:\gis\tab2mif.wor)", files, head, toStd(MapInfoBody), tail, "\r\n", options),
+        engine::BuildScriptText(
+            R"(C:\gis\tab2mif.wor)", files, head, toStd(MapInfoBody), tail, "\r\n", PathStyle::Windows));
+    RandomText random("ab/.%$!\\:'\" {}#", 12);
+    for (int i = 0; i < 2000; ++i) {
+        const std::vector<std::string> names{random.text(10), random.text(10)};
+        const std::vector<std::string> body{random.text(10), random.text(10)};
+        options.pathStyle = i % 2 ? PathStyle::Posix : PathStyle::Windows;
+        QCOMPARE(BuildScript("x", names, {"h"}, body, {"t"}, options),
+            BuildScript("x", names, {"h"}, body, {"t"}, options.pathStyle));
+    }
+}
+
+void TestGeneration::optionsTextEqualsItsPiecesAndSize()
+{
+    // Bodies of shell syntax in both wildcard styles and every quoting: the lines, the text, the pieces of
+    // two halves (the second numbered on from the first) and the sizes all agree.
+    RandomText random("a/.%$!{}#+\\'\"`()<- \t;", 14);
+    const std::vector<engine::WildcardStyle> styles{
+        engine::WildcardStyle::Classic, engine::WildcardStyle::Braces};
+    const std::vector<NameQuoting> quotings{NameQuoting::AsTheyAre, NameQuoting::ForSh, NameQuoting::ForCmd};
+    for (int i = 0; i < 3000; ++i) {
+        const engine::BodyOptions options{styles[i % 2], quotings[(i / 2) % 3],
+            i % 12 < 6 ? PathStyle::Posix : PathStyle::Windows, std::size_t(1 + random.pick(20))};
+        std::vector<std::string> files(random.pick(5)), head(random.pick(3)), body(1 + random.pick(3));
+        for (std::string& f : files)
+            f = random.text(12);
+        for (std::string& l : head)
+            l = random.text(8);
+        for (std::string& l : body)
+            l = random.text(14);
+        const std::string lineBreak = i % 3 ? "\n" : "\r\n";
+        std::string joined;
+        for (const std::string& line : BuildScript("x.sh", files, head, body, {"t"}, options))
+            joined += line + lineBreak;
+        QCOMPARE(BuildScriptText("x.sh", files, head, body, {"t"}, lineBreak, options), joined);
+
+        const std::vector<std::string_view> views(files.begin(), files.end());
+        const std::span<const std::string_view> all(views);
+        const std::size_t cut = random.pick(views.size() + 1);
+        engine::BodyOptions second = options;
+        second.firstNumber = options.firstNumber + cut;
+        std::string halves;
+        const std::size_t pieceBytes = random.pick(30);
+        engine::BuildScriptPieces("x.sh", all.first(cut), head, body, {}, lineBreak, pieceBytes,
+            [&](std::string&& piece) { halves += piece; }, options);
+        // The second half: its body read after the same head, numbered on; its own head left off.
+        std::string secondHalf;
+        engine::BuildScriptPieces("x.sh", all.subspan(cut), head, body, {"t"}, lineBreak, pieceBytes,
+            [&](std::string&& piece) { secondHalf += piece; }, second);
+        const std::size_t headSize = engine::ScriptFrameSize("x.sh", head, {}, lineBreak, options.pathStyle);
+        QCOMPARE(halves + secondHalf.substr(headSize), joined);
+        QCOMPARE(engine::ScriptFrameSize("x.sh", head, {"t"}, lineBreak, options.pathStyle)
+                + engine::ScriptBodySize(all.first(cut), head, body, lineBreak, options)
+                + engine::ScriptBodySize(all.subspan(cut), head, body, lineBreak, second),
             joined.size());
     }
 }
