@@ -14,6 +14,7 @@ packages=(
     appstream groff-base shared-mime-info
     fonts-dejavu-core
     parallel
+    acl libcap2-bin
 )
 
 missing=()
