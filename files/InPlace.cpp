@@ -129,6 +129,8 @@ int restoreMode(int fd, const struct stat& old)
 // The file's bytes become `bytes`, on disk: 0, or the error number of the step that failed.
 int overwrite(int fd, const struct stat& old, QByteArrayView bytes)
 {
+    if (const int error = faultAt(Step::Write))
+        return error;
     if (const int error = writeAll(fd, bytes))
         return error;
     if (const int error = cutToSize(fd, bytes.size()))
@@ -164,7 +166,7 @@ InPlaceResult overwriteKeepingCopy(
     if (error && !putBack(fd, old, copy))
         return {error, copy.name, {}};
     ::unlink(copy.name.constData());
-    removeStaleTemps(copy.place.folder, copy.place.base, copy.file->number());
+    removeStaleTemps(copy.place.folder, copy.place.base);
     return {error, {}, {}};
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,29 +16,59 @@ namespace scriptfile::detail {
 
 namespace {
 
-constexpr int MostTemps = 100;
+constexpr int MostTries = 100;
+constexpr QByteArrayView Letters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+constexpr qsizetype TailSize = 6; // the random letters after the stem
+constexpr qsizetype MostNameBytes = 255; // NAME_MAX of the file systems in use
 
-int faultAt(Step step)
+// Eight letters from a hash of the name (FNV-1a), for the stem of a name too long to be written whole.
+QByteArray hashOf(QByteArrayView name)
 {
-    return injectedFault ? injectedFault(step) : 0;
-}
-
-// Six letters from a hash of the name (FNV-1a): the same for every save of that name.
-QByteArray tagOf(QByteArrayView name)
-{
-    constexpr QByteArrayView Letters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-    quint32 hash = 2166136261u;
+    quint64 hash = 14695981039346656037u;
     for (const char c : name)
-        hash = (hash ^ quint8(c)) * 16777619u;
-    QByteArray tag;
-    for (int i = 0; i < 6; ++i, hash /= quint32(Letters.size()))
-        tag += Letters[hash % quint32(Letters.size())];
-    return tag;
+        hash = (hash ^ quint8(c)) * 1099511628211u;
+    QByteArray letters;
+    for (int i = 0; i < 8; ++i, hash /= quint64(Letters.size()))
+        letters += Letters[qsizetype(hash % quint64(Letters.size()))];
+    return letters;
 }
 
-QByteArray tempName(const QByteArray& folder, const QByteArray& tag, int number)
+// The start of the name, at most `size` bytes, not cut inside a UTF-8 character.
+QByteArray startOf(const QByteArray& name, qsizetype size)
 {
-    return folder + ".vellisk-" + tag + '-' + QByteArray::number(number);
+    if (name.size() <= size)
+        return name;
+    while (size > 0 && (quint8(name[size]) & 0xC0) == 0x80)
+        --size;
+    return name.left(size);
+}
+
+// ".NAME.vellisk-": what the hidden files made for NAME start with, so that they say whose they are. A name
+// too long for that keeps its start and a hash of the whole.
+QByteArray stemOf(const QByteArray& forName)
+{
+    constexpr QByteArrayView Mark(".vellisk-");
+    if (1 + forName.size() + Mark.size() + TailSize <= MostNameBytes)
+        return '.' + forName + Mark.toByteArray();
+    const QByteArray hash = hashOf(forName);
+    return '.' + startOf(forName, MostNameBytes - 2 - hash.size() - Mark.size() - TailSize) + '~' + hash
+        + Mark.toByteArray();
+}
+
+QByteArray randomTail()
+{
+    QByteArray tail;
+    for (qsizetype i = 0; i < TailSize; ++i)
+        tail += Letters[qsizetype(QRandomGenerator::global()->bounded(quint32(Letters.size())))];
+    return tail;
+}
+
+// Whether `entry` (a name in a folder) is one that a save of the name with this stem makes.
+bool isMadeFor(QByteArrayView entry, const QByteArray& stem)
+{
+    if (entry.size() != stem.size() + TailSize || !entry.startsWith(stem))
+        return false;
+    return std::all_of(entry.end() - TailSize, entry.end(), [&](char c) { return Letters.contains(c); });
 }
 
 // When this program started, in seconds since the epoch (from /proc/self/stat); 0 when unknown.
@@ -192,14 +223,13 @@ int copyBytes(int from, int to, qint64 size)
 
 TempFile::TempFile(const QByteArray& folder, const QByteArray& forName, int flags, mode_t mode)
 {
-    const QByteArray tag = tagOf(forName);
-    for (int number = 0; number < MostTemps; ++number) {
-        const QByteArray name = tempName(folder, tag, number);
+    const QByteArray stem = folder + stemOf(forName);
+    for (int tries = 0; tries < MostTries; ++tries) {
+        const QByteArray name = stem + randomTail();
         const int fd = ::open(name.constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             ::flock(fd, LOCK_EX);
             m_name = name;
-            m_number = number;
             m_file = std::make_unique<FileDescriptor>(fd);
             return;
         }
@@ -240,19 +270,19 @@ int TempFile::settle(const QByteArray& target)
     return 0;
 }
 
-void removeStaleTemps(const QByteArray& folder, const QByteArray& forName, int kept)
+void removeStaleTemps(const QByteArray& folder, const QByteArray& forName)
 {
-    const QByteArray tag = tagOf(forName);
-    for (int number = 0; number < MostTemps; ++number) {
-        const QByteArray name = tempName(folder, tag, number);
-        struct stat status { };
-        if (::lstat(name.constData(), &status) != 0) {
-            if (number > kept + 1)
-                break;
-            continue;
-        }
+    const QByteArray stem = stemOf(forName);
+    DIR* dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!dir)
+        return;
+    QList<QByteArray> stale;
+    while (const dirent* entry = ::readdir(dir))
+        if (isMadeFor(QByteArrayView(entry->d_name), stem))
+            stale.append(folder + entry->d_name);
+    ::closedir(dir);
+    for (const QByteArray& name : stale)
         removeIfStale(name);
-    }
 }
 
 } // namespace scriptfile::detail

@@ -7,15 +7,25 @@
 #include "ScriptFile.h"
 #include "SystemFiles.h"
 
+#include <chrono>
 #include <memory>
 #include <sys/stat.h>
 
 namespace scriptfile::detail {
 
 // Steps whose failure the system rarely shows on demand. A test sets `injectedFault`; a nonzero answer
-// makes the step fail with that error number before it runs.
-enum class Step { Rename, SyncFolder, CutToSize };
+// makes the step fail with that error number before it runs. Write comes just before the new bytes go into
+// the file (the new file beside it, or the file itself in place), where a test may also look around.
+enum class Step { Rename, SyncFolder, CutToSize, Write, CopyAttributes };
 inline int (*injectedFault)(Step) = nullptr;
+
+// How long a save in place waits for another one to finish with the file before it gives up.
+inline std::chrono::milliseconds saveLockWait{5000};
+
+inline int faultAt(Step step)
+{
+    return injectedFault ? injectedFault(step) : 0;
+}
 
 // The folder part of a name, with its final slash; empty for a name in the current folder.
 QByteArray folderOf(const QByteArray& name);
@@ -32,10 +42,10 @@ int cutToSize(int fd, qint64 size);
 // Copies the first `size` bytes of `from` over the start of `to`; 0, or the error number.
 int copyBytes(int from, int to, qint64 size);
 
-// A new hidden file ".vellisk-<tag>-<n>" in `folder`, removed again unless it is renamed. The tag comes
-// from the name the file stands in for, and n is the first free number, so a later save of the same
-// name finds what a killed one left. The file is locked (flock) while it is open, which tells a later
-// save that it is in use.
+// A new hidden file ".NAME.vellisk-XXXXXX" in `folder`, removed again unless it is renamed: NAME is the
+// name the file stands in for (its start and a hash, when whole it would make too long a name), XXXXXX six
+// random letters and digits. So a later save of NAME finds what a killed one left, and only that. The
+// file is locked (flock) while it is open, which tells a later save that it is in use.
 class TempFile {
 public:
     TempFile(const QByteArray& folder, const QByteArray& forName, int flags, mode_t mode);
@@ -47,7 +57,6 @@ public:
     int error() const { return m_error; }
     int fd() const { return m_file->get(); }
     const QByteArray& name() const { return m_name; }
-    int number() const { return m_number; }
 
     // Closes the file and renames it to `target`, replacing it: 0, or the error number.
     int replace(const QByteArray& target);
@@ -57,14 +66,13 @@ public:
 private:
     QByteArray m_name;
     std::unique_ptr<FileDescriptor> m_file;
-    int m_number = -1;
     int m_error = 0;
 };
 
-// Removes the hidden files that saves of `forName` left in `folder` when they were killed: those of this
-// user older than the running program that no process holds locked. `kept` is the number of the one
-// this save used (-1 for none); the search goes on past it.
-void removeStaleTemps(const QByteArray& folder, const QByteArray& forName, int kept);
+// Removes the hidden files that saves of `forName` left in `folder` when they were killed: those named
+// for it, of this user, older than the running program, that no process holds locked. No other file is
+// ever removed.
+void removeStaleTemps(const QByteArray& folder, const QByteArray& forName);
 
 struct InPlaceResult {
     int error = 0;      // 0 when the new bytes are on disk in the file

@@ -14,6 +14,7 @@ packages=(
     appstream groff-base shared-mime-info
     fonts-dejavu-core
     parallel dash
+    acl libcap2-bin
 )
 
 missing=()

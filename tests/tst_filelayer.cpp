@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using scriptfile::Encoding;
@@ -232,6 +235,16 @@ private slots:
     void staleTempFilesGo();
     void namesTheSystemCannotHold_data();
     void namesTheSystemCannotHold();
+
+    void savesInPlaceTakeTurns();
+    void filesArePrivateWhileWritten_data();
+    void filesArePrivateWhileWritten();
+    void accessListsAndAttributesAreKept_data();
+    void accessListsAndAttributesAreKept();
+    void linksInOpenStickyFolders_data();
+    void linksInOpenStickyFolders();
+    void onlyLeftoversOfTheSavedFileGo_data();
+    void onlyLeftoversOfTheSavedFileGo();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -990,7 +1003,7 @@ void TestFileLayer::staleTempFilesGo()
         return scriptfile::save(file, "the new one").error.toUtf8();
     });
     QVERIFY2(childFailure(killed).isEmpty(), qPrintable(childFailure(killed)));
-    const QStringList left = entries(m_dir->path()).filter(QRegularExpression("^\\.vellisk-"));
+    const QStringList left = entries(m_dir->path()).filter(QRegularExpression("^\\.script\\.wor\\.vellisk-[A-Za-z0-9]{6}$"));
     QCOMPARE(left.size(), 1);
     const QByteArray temp = QFile::encodeName(path(left[0]));
     QCOMPARE(readFile(path(left[0])), QByteArray("the new one"));
@@ -1064,6 +1077,315 @@ void TestFileLayer::namesTheSystemCannotHold()
     close(check);
     QCOMPARE(unlink(real.constData()), 0);
     QCOMPARE(QByteArray(bytes), why.isEmpty() ? QByteArray("new") : QByteArray("old"));
+}
+
+namespace {
+int g_readyFd = -1;
+
+// A process forked to hold a save midway, killed when it goes.
+struct HeldSave {
+    pid_t pid = -1;
+    int ready = -1; // readable once the save is about to write its new bytes
+    ~HeldSave()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (ready >= 0)
+            close(ready);
+    }
+};
+
+// Starts save(path, bytes) in a child that stops for good as it is about to write the new bytes.
+void holdSave(HeldSave& held, const QString& file, const QByteArray& bytes)
+{
+    int channel[2];
+    QCOMPARE(pipe(channel), 0);
+    held.pid = fork();
+    if (held.pid == 0) {
+        close(channel[0]);
+        g_readyFd = channel[1];
+        scriptfile::detail::injectedFault = [](scriptfile::detail::Step step) {
+            if (step == scriptfile::detail::Step::Write) {
+                [[maybe_unused]] const ssize_t told = write(g_readyFd, "w", 1);
+                for (;;)
+                    pause();
+            }
+            return 0;
+        };
+        scriptfile::save(file, bytes);
+        _exit(0);
+    }
+    close(channel[1]);
+    held.ready = channel[0];
+    pollfd ready{held.ready, POLLIN, 0};
+    QCOMPARE(poll(&ready, 1, 20000), 1);
+    char told = 0;
+    QCOMPARE(read(held.ready, &told, 1), ssize_t(1));
+}
+} // namespace
+
+void TestFileLayer::savesInPlaceTakeTurns()
+{
+    // A second name makes both saves go in place, over the same file.
+    const QString file = path("script.wor");
+    const QByteArray old(4 << 20, 'o'), first(4 << 20, '1'), second(3 << 20, '2');
+    writeFile(file, old);
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("link")).constData()), 0);
+    HeldSave held;
+    holdSave(held, file, first);
+    if (QTest::currentTestFailed())
+        return;
+
+    const ChildResult waiting = runInChild([&] {
+        scriptfile::detail::saveLockWait = std::chrono::milliseconds(100);
+        return scriptfile::save(file, second).error.toUtf8();
+    });
+    QVERIFY2(childFailure(waiting).isEmpty(), qPrintable(childFailure(waiting)));
+    QCOMPARE(QString::fromUtf8(waiting.output),
+        QString("Cannot create file \"%1\". It is being saved by another program; try again once that save "
+                "is done")
+            .arg(file));
+    QCOMPARE(readFile(file), old);
+
+    // Killed midway, the first save holds the file no longer: the next one goes ahead, told of its copy.
+    kill(held.pid, SIGKILL);
+    QCOMPARE(waitpid(held.pid, nullptr, 0), held.pid);
+    held.pid = -1;
+    QCOMPARE(scriptfile::leftCopies(file), QStringList{path(".script.wor.vellisk-old")});
+    QCOMPARE(scriptfile::save(file, second).error, QString());
+    QCOMPARE(readFile(file), second);
+    QCOMPARE(readFile(path("link")), second);
+}
+
+namespace {
+QString g_watched;      // the folder whose hidden files the hook looks at
+QStringList g_hidden;   // what it saw: "name mode"
+bool g_privateWhileWritten = true;
+
+// At the write of the new bytes, every hidden file the save made is readable by its owner alone.
+int lookAtHiddenFiles(scriptfile::detail::Step step)
+{
+    if (step != scriptfile::detail::Step::Write)
+        return 0;
+    for (const QString& name : entries(g_watched))
+        if (name.startsWith('.')) {
+            const mode_t mode = statusOf(g_watched + '/' + name).st_mode & 07777;
+            g_hidden.append(name.section('-', 0, 0) + ' ' + QString::number(mode, 8));
+            g_privateWhileWritten = g_privateWhileWritten && (mode & 077) == 0;
+        }
+    return 0;
+}
+} // namespace
+
+void TestFileLayer::filesArePrivateWhileWritten_data()
+{
+    QTest::addColumn<int>("mode"); // of the file there; 0: no file yet
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<QString>("hidden"); // the hidden file there as the new bytes are written
+    QTest::addColumn<int>("modeAfter");
+    QTest::newRow("new file") << 0 << false << ".script.wor.vellisk" << 0644;
+    QTest::newRow("file 0664") << 0664 << false << ".script.wor.vellisk" << 0664;
+    QTest::newRow("file 0604") << 0604 << false << ".script.wor.vellisk" << 0604;
+    QTest::newRow("in place, the copy of the old bytes") << 0664 << true << ".script.wor.vellisk" << 0664;
+}
+
+void TestFileLayer::filesArePrivateWhileWritten()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, inPlace);
+    QFETCH(QString, hidden);
+    QFETCH(int, modeAfter);
+    const QString file = path("script.wor");
+    if (mode) {
+        writeFile(file, "the old script\r\n");
+        QCOMPARE(chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    }
+    if (inPlace)
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("link")).constData()), 0);
+    g_watched = m_dir->path();
+    g_hidden.clear();
+    g_privateWhileWritten = true;
+    scriptfile::detail::injectedFault = lookAtHiddenFiles;
+    const mode_t mask = umask(022);
+    const QString error = scriptfile::save(file, "the new one").error;
+    umask(mask);
+    QCOMPARE(error, QString());
+    QCOMPARE(g_hidden.size(), 1);
+    QVERIFY2(g_hidden[0].startsWith(hidden + ' '), qPrintable(g_hidden[0]));
+    QVERIFY2(g_privateWhileWritten, qPrintable(g_hidden.join(", ")));
+    QCOMPARE(readFile(file), QByteArray("the new one"));
+    QCOMPARE(statusOf(file).st_mode & 07777, mode_t(modeAfter));
+    QCOMPARE(entries(m_dir->path()), inPlace ? (QStringList{"link", "script.wor"}) : QStringList{"script.wor"});
+}
+
+namespace {
+// An extended attribute of the file, or "<none>".
+QByteArray attributeOf(const QString& file, const char* name)
+{
+    QByteArray value(4096, Qt::Uninitialized);
+    const ssize_t size = lgetxattr(QFile::encodeName(file).constData(), name, value.data(), std::size_t(value.size()));
+    return size < 0 ? QByteArray("<none>") : value.left(size);
+}
+
+bool runs(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+} // namespace
+
+void TestFileLayer::accessListsAndAttributesAreKept_data()
+{
+    QTest::addColumn<QStringList>("fileAcl");   // setfacl's arguments for the file, before its name
+    QTest::addColumn<QStringList>("folderAcl"); // and for the folder
+    QTest::addColumn<bool>("userAttribute");    // the file has user.comment
+    QTest::addColumn<bool>("copyFails");        // the rename's new file cannot take the attributes
+    QTest::addColumn<bool>("inPlace");
+    const QStringList none;
+    const QStringList bob{"-m", "u:1234:rw"};
+    QTest::newRow("0640 with user 1234 rw") << bob << none << false << false << false;
+    QTest::newRow("0640 with user 1234 rw, in place") << bob << none << false << true << true;
+    QTest::newRow("user attribute") << none << none << true << false << false;
+    QTest::newRow("user attribute, in place") << none << none << true << true << true;
+    QTest::newRow("no list, folder with a default list")
+        << QStringList{"-b"} << QStringList{"-d", "-m", "u:1234:rw"} << false << false << false;
+}
+
+void TestFileLayer::accessListsAndAttributesAreKept()
+{
+    QFETCH(QStringList, fileAcl);
+    QFETCH(QStringList, folderAcl);
+    QFETCH(bool, userAttribute);
+    QFETCH(bool, copyFails);
+    QFETCH(bool, inPlace);
+    if (QStandardPaths::findExecutable("setfacl").isEmpty())
+        QSKIP("setfacl (Debian package acl) is not installed");
+    const QString folder = path("shared"), file = path("shared/script.wor");
+    QVERIFY(QDir(m_dir->path()).mkdir("shared"));
+    if (!folderAcl.isEmpty())
+        QVERIFY(runs("setfacl", folderAcl + QStringList{folder}));
+    writeFile(file, "the old script\r\n");
+    QCOMPARE(chmod(QFile::encodeName(file).constData(), 0640), 0);
+    if (!fileAcl.isEmpty() && !runs("setfacl", fileAcl + QStringList{file}))
+        QSKIP("This file system has no access control lists");
+    if (userAttribute
+        && lsetxattr(QFile::encodeName(file).constData(), "user.comment", "roads", 5, 0) != 0)
+        QSKIP("This file system has no user attributes");
+    const QByteArray acl = attributeOf(file, "system.posix_acl_access");
+    const QByteArray comment = attributeOf(file, "user.comment");
+    const struct stat before = statusOf(file);
+    if (copyFails)
+        injectFault(scriptfile::detail::Step::CopyAttributes, EPERM, 1);
+
+    QCOMPARE(scriptfile::save(file, "the new one").error, QString());
+    QCOMPARE(readFile(file), QByteArray("the new one"));
+    const struct stat after = statusOf(file);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(attributeOf(file, "system.posix_acl_access"), acl);
+    QCOMPARE(attributeOf(file, "user.comment"), comment);
+    QCOMPARE(after.st_ino == before.st_ino, inPlace);
+    QCOMPARE(entries(folder), QStringList{"script.wor"});
+
+    // A new file gets what the folder gives a file made there.
+    const QString made = path("shared/made.wor"), saved = path("shared/saved.wor");
+    writeFile(made, "made");
+    QCOMPARE(scriptfile::save(saved, "saved").error, QString());
+    QCOMPARE(statusOf(saved).st_mode, statusOf(made).st_mode);
+    QCOMPARE(attributeOf(saved, "system.posix_acl_access"), attributeOf(made, "system.posix_acl_access"));
+}
+
+void TestFileLayer::linksInOpenStickyFolders_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("linkOwner");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("sticky, another user's link") << 01777 << "another user" << false;
+    QTest::newRow("sticky, the saver's own link") << 01777 << "saver" << true;
+    QTest::newRow("sticky, the folder owner's link") << 01777 << "folder owner" << true;
+    QTest::newRow("sticky, not writable by all, another user's link") << 01775 << "another user" << true;
+    QTest::newRow("not sticky, another user's link") << 0777 << "another user" << true;
+}
+
+void TestFileLayer::linksInOpenStickyFolders()
+{
+    QFETCH(int, folderMode);
+    QFETCH(QString, linkOwner);
+    QFETCH(bool, followed);
+    if (geteuid() != 0)
+        QSKIP("Links of other users need root");
+    // The child saves as "nobody" a file of its own, through a link in root's shared folder.
+    constexpr uid_t Them = 1234;
+    const QString folder = path("open"), file = path("script.wor"), link = path("open/script.wor");
+    QVERIFY(QDir(m_dir->path()).mkdir("open"));
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    QCOMPARE(chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+    writeFile(file, "the old script\r\n");
+    QCOMPARE(chown(QFile::encodeName(file).constData(), Nobody, Nobody), 0);
+    QVERIFY(QFile::link(file, link));
+    const uid_t owner = linkOwner == "saver" ? Nobody : linkOwner == "folder owner" ? 0 : Them;
+    QCOMPARE(lchown(QFile::encodeName(link).constData(), owner, owner), 0);
+
+    const ChildResult child = saveInChild(link, "the new one", dropRoot);
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    if (followed) {
+        QCOMPARE(QString::fromUtf8(child.output), QString());
+        QCOMPARE(readFile(file), QByteArray("the new one"));
+    } else {
+        QCOMPARE(QString::fromUtf8(child.output),
+            QString("Cannot create file \"%1\". \"%1\" is a symbolic link in a folder that anyone may write "
+                    "(sticky, as /tmp is), and it belongs neither to you nor to the folder's owner: it is not "
+                    "followed")
+                .arg(link));
+        QCOMPARE(readFile(file), QByteArray("the old script\r\n"));
+    }
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(entries(m_dir->path()), (QStringList{"open", "script.wor"}));
+}
+
+namespace {
+// The name that older versions gave the first leftover of a save of `name`: six letters from its hash.
+QString olderLeftoverName(QByteArrayView name)
+{
+    constexpr QByteArrayView Letters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    quint32 hash = 2166136261u;
+    for (const char c : name)
+        hash = (hash ^ quint8(c)) * 16777619u;
+    QString tag;
+    for (int i = 0; i < 6; ++i, hash /= quint32(Letters.size()))
+        tag += QChar(Letters[hash % quint32(Letters.size())]);
+    return ".vellisk-" + tag + "-1";
+}
+} // namespace
+
+void TestFileLayer::onlyLeftoversOfTheSavedFileGo_data()
+{
+    QTest::addColumn<QString>("name"); // a hidden file beside script.wor, an hour old
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("named as older versions named leftovers") << olderLeftoverName("script.wor") << false;
+    QTest::newRow("another file's leftover") << ".other.wor.vellisk-Ab12Cd" << false;
+    QTest::newRow("the leftover of a name that ends alike") << ".my-script.wor.vellisk-Ab12Cd" << false;
+    QTest::newRow("a longer tail") << ".script.wor.vellisk-Ab12Cd7" << false;
+    QTest::newRow("a tail that is not letters and digits") << ".script.wor.vellisk-Ab12C." << false;
+    QTest::newRow("the copy of old bytes") << ".script.wor.vellisk-old" << false;
+    QTest::newRow("a leftover of this file") << ".script.wor.vellisk-Ab12Cd" << true;
+}
+
+void TestFileLayer::onlyLeftoversOfTheSavedFileGo()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    const QString file = path("script.wor"), other = path(name);
+    writeFile(file, "the old script\r\n");
+    writeFile(other, "the user's own\n");
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(other).constData(), anHourAgo, 0), 0);
+    QCOMPARE(scriptfile::save(file, "saved").error, QString());
+    QCOMPARE(readFile(file), QByteArray("saved"));
+    QCOMPARE(QFileInfo::exists(other), !removed);
 }
 
 QTEST_GUILESS_MAIN(TestFileLayer)

@@ -8,7 +8,12 @@
 // malloc asks the system for huge pages for such blocks when its tunable glibc.malloc.hugetlb is 1; it reads
 // it only as the process starts.
 
+// Set in the environment of the program started again, and so of every program below it: none of them
+// starts again.
+inline constexpr char HugePagesRestartMarker[] = "VELLISK_HUGE_PAGES_RESTARTED";
+
 // Starts the program again, once, with that tunable set, unless GLIBC_TUNABLES names it already (so a
-// user's own choice stands). Call it first thing in main(); when the program cannot be started again, it
-// goes on as it is.
+// user's own choice stands), the program was started again already (HugePagesRestartMarker), or it runs in
+// secure-execution mode (setuid, file capabilities), where the C library ignores the tunable. Call it first
+// thing in main(); when the program cannot be started again, it goes on as it is.
 void useHugePagesForLargeBlocks(char** argv);

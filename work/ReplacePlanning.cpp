@@ -7,6 +7,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
 #include <numeric>
 #include <optional>
 
@@ -34,22 +38,49 @@ struct PartPlan {
     bool stopped = false;
 };
 
-// Plans text[begin, end), which starts a line and ends after a line break or at the end of the text.
-PartPlan planPart(QByteArrayView text, qsizetype begin, qsizetype end, std::string_view search,
-    std::string_view replacement, engine::CascadeBudget budget, Progress& progress)
+// Thrown inside a part's work when the other part failed: it stops too.
+struct OtherPartFailed { };
+
+// Every changed line comes as a string of its own, made and freed on the thread that plans it. When memory
+// runs short the C library may find no room for a thread's own arena (it wants 64 MiB of address space):
+// it then maps every small block from the system on its own, and tries again for an arena first, so each
+// line costs several system calls, most of them failing (a text of millions of lines took most of a minute
+// before it failed). A small block as large as a page tells of it; the plan then gives up at once.
+void needRoomForLines()
 {
+    constexpr std::size_t Probe = 64;
+    void* const block = std::malloc(Probe);
+    if (!block)
+        throw std::bad_alloc();
+    const bool mappedAlone = ::malloc_usable_size(block) >= 1024;
+    std::free(block);
+    if (mappedAlone)
+        throw std::bad_alloc();
+}
+
+// Plans text[begin, end), which starts a line and ends after a line break or at the end of the text. Stops
+// at the next changed line once `failed` is set; sets it when it fails itself.
+PartPlan planLines(QByteArrayView text, qsizetype begin, qsizetype end, std::string_view search,
+    std::string_view replacement, engine::CascadeBudget budget, Progress& progress,
+    const std::atomic<bool>& failed)
+{
+    needRoomForLines();
     PartPlan part;
     PartPlan::Run* run = nullptr;
     qsizetype runEnd = 0; // where the open run's original bytes end
     const auto lineChanged
         = [&](std::size_t, std::size_t lineStart, std::size_t lineLength, std::string&& line) {
+              if (failed.load(std::memory_order_relaxed))
+                  throw OtherPartFailed();
               const qsizetype start = begin + qsizetype(lineStart);
               part.growth += qsizetype(line.size()) - qsizetype(lineLength);
               part.longestChangedLine = std::max(part.longestChangedLine, qsizetype(line.size()));
               if (run && start - runEnd <= JoinGap) {
                   part.text.append(text.sliced(runEnd, start - runEnd));
               } else {
-                  if (part.text.capacity() == 0) // room enough to be seldom grown, so seldom copied
+                  // Room for the rest of the part at once, enough to be seldom grown, so seldom copied; when
+                  // there is not, the plan fails here, once.
+                  if (part.text.capacity() == 0)
                       part.text.reserve(end - start + (end - begin) / 8);
                   run = &part.runs.emplace_back();
                   run->from = start;
@@ -68,6 +99,23 @@ PartPlan planPart(QByteArrayView text, qsizetype begin, qsizetype end, std::stri
     part.budgetSpent = budgetBefore - budget.left();
     part.stopped = result.stopped;
     return part;
+}
+
+// The part's plan, or a stopped one when the other part failed first. What fails here (std::bad_alloc
+// above all) is passed on, and the other part stops at its next changed line.
+PartPlan planPart(QByteArrayView text, qsizetype begin, qsizetype end, std::string_view search,
+    std::string_view replacement, engine::CascadeBudget budget, Progress& progress, std::atomic<bool>& failed)
+{
+    try {
+        return planLines(text, begin, end, search, replacement, budget, progress, failed);
+    } catch (const OtherPartFailed&) {
+        PartPlan stopped;
+        stopped.stopped = true;
+        return stopped;
+    } catch (...) {
+        failed.store(true, std::memory_order_relaxed);
+        throw;
+    }
 }
 
 // Where the second part starts: after the first line break from the middle on.
@@ -98,11 +146,13 @@ ReplacePlan planReplace(
     const engine::CascadeBudget budget = engine::CascadeBudget::forText(std::size_t(text.size()));
     const qsizetype cut = secondPartStart(text);
     PartPlan second;
+    std::atomic<bool> failed{false};
     std::optional<WorkerThread> helper;
     if (cut < text.size())
-        helper.emplace([&] { second = planPart(text, cut, text.size(), search, replacement, budget, progress); });
-    // Should the first part fail, the helper is waited for as it goes out of scope.
-    PartPlan first = planPart(text, 0, cut, search, replacement, budget, progress);
+        helper.emplace(
+            [&] { second = planPart(text, cut, text.size(), search, replacement, budget, progress, failed); });
+    // Should the first part fail, the helper stops soon after, and is waited for as it goes out of scope.
+    PartPlan first = planPart(text, 0, cut, search, replacement, budget, progress, failed);
     if (helper)
         helper->join(); // what the second part threw, thrown again here
     if (first.stopped || second.stopped)
@@ -114,12 +164,13 @@ ReplacePlan planReplace(
         engine::CascadeBudget rest = budget;
         rest.spend(first.budgetSpent);
         progress.doneCounter().fetch_sub(std::size_t(text.size() - cut));
-        second = planPart(text, cut, text.size(), search, replacement, rest, progress);
+        second = planPart(text, cut, text.size(), search, replacement, rest, progress, failed);
         if (second.stopped)
             return {};
     }
     ReplacePlan plan;
     plan.sizeAfter = text.size();
+    plan.runs.reserve(first.runs.size() + second.runs.size());
     add(plan, std::move(first));
     add(plan, std::move(second));
     return plan;

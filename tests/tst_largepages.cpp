@@ -1,0 +1,147 @@
+#include "LargePages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+struct Run {
+    QString output; // "<starts> <secure>", "endless", or what went wrong
+    int starts = 0;
+    bool secure = false;
+};
+
+// Runs the probe (or a copy of it) with the environment `environment`, as "nobody" when `asNobody`, and
+// reads how often it started.
+Run runProbe(const QString& probe, const QString& countFile, const QProcessEnvironment& environment,
+    const QStringList& more = {}, bool asNobody = false)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (asNobody)
+        process.setChildProcessModifier([] {
+            if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)
+                _exit(4);
+        });
+    process.start(probe, QStringList{countFile} + more);
+    Run run;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        run.output = "<still running>";
+        return run;
+    }
+    run.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    const QStringList fields = run.output.split(' ');
+    if (process.exitCode() == 0 && fields.size() == 2) {
+        run.starts = fields[0].toInt();
+        run.secure = fields[1] == "1";
+    } else {
+        run.output += QStringLiteral(" (exit status %1)").arg(process.exitCode());
+    }
+    return run;
+}
+
+QProcessEnvironment cleanEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("GLIBC_TUNABLES");
+    environment.remove(HugePagesRestartMarker);
+    return environment;
+}
+
+} // namespace
+
+class TestLargePages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsAgainAtMostOnce_data();
+    void startsAgainAtMostOnce();
+    void secureExecutionGoesOnWithout_data();
+    void secureExecutionGoesOnWithout();
+};
+
+void TestLargePages::startsAgainAtMostOnce_data()
+{
+    QTest::addColumn<QString>("tunables"); // GLIBC_TUNABLES as the program starts; "<unset>" for none
+    QTest::addColumn<bool>("startedAgain"); // it was started again already, above it
+    QTest::addColumn<bool>("loses");        // GLIBC_TUNABLES is lost on the way to each start
+    QTest::addColumn<int>("starts");
+    QTest::newRow("plain") << "<unset>" << false << false << 2;
+    QTest::newRow("other tunables") << "glibc.malloc.check=0" << false << false << 2;
+    QTest::newRow("the user's own choice") << "glibc.malloc.hugetlb=0" << false << false << 1;
+    QTest::newRow("below a program started again") << "<unset>" << true << false << 1;
+    QTest::newRow("the tunable lost on the way") << "<unset>" << false << true << 2;
+}
+
+void TestLargePages::startsAgainAtMostOnce()
+{
+    QFETCH(QString, tunables);
+    QFETCH(bool, startedAgain);
+    QFETCH(bool, loses);
+    QFETCH(int, starts);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment environment = cleanEnvironment();
+    if (tunables != "<unset>")
+        environment.insert("GLIBC_TUNABLES", tunables);
+    if (startedAgain)
+        environment.insert(HugePagesRestartMarker, "1");
+    const Run run = runProbe(LARGEPAGES_PROBE, dir.filePath("starts"), environment,
+        loses ? QStringList{"lose-tunables"} : QStringList{});
+    QVERIFY2(run.starts > 0, qPrintable(run.output));
+    QCOMPARE(run.starts, starts);
+}
+
+void TestLargePages::secureExecutionGoesOnWithout_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("file capabilities") << "setcap";
+    QTest::newRow("setuid") << "setuid";
+}
+
+void TestLargePages::secureExecutionGoesOnWithout()
+{
+    QFETCH(QString, how);
+    if (geteuid() != 0)
+        QSKIP("Giving a program capabilities or setuid, and running it as another user, needs root");
+    const QString setcap = QStandardPaths::findExecutable("setcap", {"/usr/sbin", "/sbin", "/usr/bin"});
+    if (how == "setcap" && setcap.isEmpty())
+        QSKIP("setcap (Debian package libcap2-bin) is not installed");
+    // A copy of the probe that "nobody" runs, as root's (setuid) or with a capability.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString probe = dir.filePath("probe"), countFile = dir.filePath("starts");
+    QVERIFY(QFile::copy(LARGEPAGES_PROBE, probe));
+    QFile(countFile).open(QIODevice::WriteOnly);
+    QCOMPARE(chmod(QFile::encodeName(countFile).constData(), 0666), 0);
+    if (how == "setuid") {
+        QCOMPARE(chmod(QFile::encodeName(probe).constData(), 04755), 0);
+    } else {
+        QCOMPARE(chmod(QFile::encodeName(probe).constData(), 0755), 0);
+        QProcess process;
+        process.start(setcap, {"cap_net_bind_service+ep", probe});
+        if (!process.waitForFinished(20000) || process.exitCode() != 0)
+            QSKIP("setcap cannot give this file system's files capabilities");
+    }
+    const Run run = runProbe(probe, countFile, cleanEnvironment(), {}, true);
+    QVERIFY2(run.starts > 0, qPrintable(run.output));
+    if (!run.secure)
+        QSKIP("The probe did not run in secure-execution mode here (a nosuid mount?)");
+    QCOMPARE(run.starts, 1);
+}
+
+QTEST_GUILESS_MAIN(TestLargePages)
+#include "tst_largepages.moc"
