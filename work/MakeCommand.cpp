@@ -210,13 +210,13 @@ QStringList namesOfList(const QByteArray& bytes, bool nullSeparated, LeftOut& le
     return names;
 }
 
-// Relative names are taken from the working folder; names that would break a line are left out.
-QStringList absoluteNames(const QStringList& given, LeftOut& leftOut, QStringList& named)
+// Relative names are taken from the working folder; names that would break a line are left out. In place,
+// so that a list of millions is not held twice.
+QStringList absoluteNames(QStringList names, LeftOut& leftOut, QStringList& named)
 {
-    QStringList names;
-    names.reserve(given.size());
     const QDir here = QDir::current();
-    for (const QString& name : given) {
+    qsizetype kept = 0;
+    for (QString& name : names) {
         if (name.isEmpty())
             continue;
         if (breaksLines(name)) {
@@ -224,8 +224,11 @@ QStringList absoluteNames(const QStringList& given, LeftOut& leftOut, QStringLis
             named << QString(name).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"));
             continue;
         }
-        names << (QDir::isAbsolutePath(name) ? name : here.absoluteFilePath(name));
+        if (!QDir::isAbsolutePath(name))
+            name = here.absoluteFilePath(name);
+        names[kept++] = std::move(name);
     }
+    names.resize(kept);
     return names;
 }
 
@@ -265,12 +268,12 @@ int run(const QStringList& arguments, std::FILE* output, std::FILE* errors)
     }
     ConsoleQuestions console(errors);
 
-    const recipe::ReadResult read = recipe::load(command->recipe);
+    recipe::ReadResult read = recipe::load(command->recipe);
     if (!read.recipe) {
         console.message(Questions::Box::Error, read.error);
         return Failed;
     }
-    BatchSetup setup = *read.recipe;
+    BatchSetup setup = std::move(*read.recipe);
     const bool toStandardOutput = command->output == QStringLiteral("-");
     if (command->output && !toStandardOutput)
         setup.outputName = *command->output;
@@ -286,8 +289,10 @@ int run(const QStringList& arguments, std::FILE* output, std::FILE* errors)
         }
         names = absoluteNames(namesOfList(*list, command->nullSeparated, leftOut, named), leftOut, named);
     } else {
-        names = absoluteNames(command->files.isEmpty() ? setup.files.value_or(QStringList{}) : command->files,
-            leftOut, named);
+        QStringList given = command->files.isEmpty() ? std::move(setup.files).value_or(QStringList{})
+                                                      : command->files;
+        setup.files.reset();
+        names = absoluteNames(std::move(given), leftOut, named);
     }
     setup.files.reset();
 

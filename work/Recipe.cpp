@@ -213,10 +213,11 @@ QByteArray toJson(const BatchSetup& recipe)
     return out;
 }
 
-ReadResult fromJson(QByteArrayView bytes)
+ReadResult fromJson(QByteArray bytes)
 {
     QJsonParseError parsed;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes.toByteArray(), &parsed);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parsed);
+    bytes = QByteArray(); // the document holds all of it now
     if (parsed.error != QJsonParseError::NoError)
         return failure(QStringLiteral("It is not a recipe, or it is damaged: %1 at byte %2")
                            .arg(parsed.errorString())
@@ -268,12 +269,12 @@ ReadResult load(const QString& path)
     // never blocks on what is not a plain file.
     if (QFileInfo(path).size() > LargestFile)
         return failure(scriptfile::cannotOpenMessage(path, tooLarge));
-    const scriptfile::LoadResult file = scriptfile::load(path);
+    scriptfile::LoadResult file = scriptfile::load(path);
     if (!file.loaded)
         return failure(file.error);
     if (file.loaded->text.size() > LargestFile)
         return failure(scriptfile::cannotOpenMessage(path, tooLarge));
-    ReadResult result = fromJson(file.loaded->text);
+    ReadResult result = fromJson(std::move(file.loaded->text));
     if (!result.recipe)
         result.error = scriptfile::cannotOpenMessage(path, result.error);
     return result;

@@ -49,7 +49,8 @@ QByteArray toJson(const BatchSetup& recipe);
 // A recipe from the bytes of its file; a text that is not JSON, not a recipe, of a newer version, with a
 // member of the wrong kind or a text that no file could hold (half of a UTF-16 pair) gives no recipe and
 // says why.
-ReadResult fromJson(QByteArrayView bytes);
+// The bytes are let go of once parsed, so that they and the recipe are not held at once.
+ReadResult fromJson(QByteArray bytes);
 
 // Writes the recipe with the same careful save as the scripts, and says how it went.
 scriptfile::SaveResult save(const QString& path, const BatchSetup& recipe);
