@@ -68,6 +68,8 @@ private slots:
     void refusalsAndFailures();
     void leftOutNamesAreNamed();
     void failedSaveKeepsTheOldFile();
+    void windowOptionsWithoutADisplay_data();
+    void windowOptionsWithoutADisplay();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -280,6 +282,31 @@ void TestMake::failedSaveKeepsTheOldFile()
     QCOMPARE(limited.exitCode(), 1);
     QVERIFY2(limited.readAllStandardError().contains("old.txt"), "the message names the file");
     QCOMPARE(readFile(path("old.txt")), QByteArray("old bytes\n"));
+}
+
+void TestMake::windowOptionsWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("said"); // on standard output for 0, standard error otherwise
+    QTest::newRow("unknown option") << QStringList{"-x"} << 2 << QByteArray("Usage: vellisk");
+    QTest::newRow("two files") << QStringList{"a", "b"} << 2 << QByteArray("one file at most");
+    QTest::newRow("a Qt option and two files") << QStringList{"-style", "fusion", "a", "b"} << 2
+                                               << QByteArray("one file at most");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("vellisk 1.");
+    QTest::newRow("help lists make") << QStringList{"--help"} << 0 << QByteArray("vellisk make RECIPE");
+    QTest::newRow("help-all") << QStringList{"--help-all"} << 0 << QByteArray("--help-all");
+}
+
+// Whatever the command line says is decided before a display is opened: none is needed to be told.
+void TestMake::windowOptionsWithoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, said);
+    const Ran ran = vellisk(arguments, m_dir->path());
+    QCOMPARE(ran.status, status);
+    QVERIFY2((status == 0 ? ran.out : ran.err).contains(said), (ran.out + ran.err).constData());
 }
 
 QTEST_MAIN(TestMake)
