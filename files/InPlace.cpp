@@ -55,16 +55,6 @@ int makeOwnFolder(const QByteArray& folder)
     return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() ? 0 : EACCES;
 }
 
-// The start of the name, at most `size` bytes, not cut inside a UTF-8 character.
-QByteArray startOf(const QByteArray& name, qsizetype size)
-{
-    if (name.size() <= size)
-        return name;
-    while (size > 0 && (quint8(name[size]) & 0xC0) == 0x80)
-        --size;
-    return name.left(size);
-}
-
 // Beside the file first; then the cache folder, where the file's base name follows a hash of its full
 // name, so that files of one name in different folders keep apart.
 QList<Place> placesFor(const QByteArray& name)

@@ -33,16 +33,6 @@ QByteArray hashOf(QByteArrayView name)
     return letters;
 }
 
-// The start of the name, at most `size` bytes, not cut inside a UTF-8 character.
-QByteArray startOf(const QByteArray& name, qsizetype size)
-{
-    if (name.size() <= size)
-        return name;
-    while (size > 0 && (quint8(name[size]) & 0xC0) == 0x80)
-        --size;
-    return name.left(size);
-}
-
 // ".NAME.vellisk-": what the hidden files made for NAME start with, so that they say whose they are. A name
 // too long for that keeps its start and a hash of the whole.
 QByteArray stemOf(const QByteArray& forName)
@@ -283,6 +273,16 @@ void removeStaleTemps(const QByteArray& folder, const QByteArray& forName)
     ::closedir(dir);
     for (const QByteArray& name : stale)
         removeIfStale(name);
+}
+
+// The start of the name, at most `size` bytes, not cut inside a UTF-8 character.
+QByteArray startOf(const QByteArray& name, qsizetype size)
+{
+    if (name.size() <= size)
+        return name;
+    while (size > 0 && (quint8(name[size]) & 0xC0) == 0x80)
+        --size;
+    return name.left(size);
 }
 
 } // namespace scriptfile::detail

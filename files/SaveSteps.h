@@ -91,4 +91,7 @@ InPlaceResult overwriteKeepingCopy(
 // The copies of the file's old bytes that saves in place left behind (killed, or failed twice).
 QList<QByteArray> copiesLeftOf(const QByteArray& name);
 
+// The start of the name, at most `size` bytes, not cut inside a UTF-8 character.
+QByteArray startOf(const QByteArray& name, qsizetype size);
+
 } // namespace scriptfile::detail
