@@ -704,6 +704,8 @@ void TestBatch::textAreasTabOnAndTypeLineBreaks()
     QTest::keyClick(m_frm->txCorpo, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), m_frm->cbNames);
     QTest::keyClick(m_frm->cbNames, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_frm->cbWildcards);
+    QTest::keyClick(m_frm->cbWildcards, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), m_frm->txCoda);
     QVERIFY(!m_frm->txTesta->toPlainText().contains('\t'));
 }

@@ -71,9 +71,13 @@ void TestNames::choiceSitsUnderTheBody()
     m_frm->Pagine->setCurrentWidget(m_frm->Pag1);
     QComboBox* names = m_frm->cbNames;
     QVERIFY(m_frm->Pag1->isAncestorOf(names));
-    QCOMPARE(names->count(), 2);
+    QCOMPARE(names->count(), 3);
     QCOMPARE(names->itemText(0), QStringLiteral("as they are"));
     QCOMPARE(names->itemText(1), QStringLiteral("quoted for sh"));
+    QCOMPARE(names->itemText(2), QStringLiteral("quoted for cmd"));
+    QCOMPARE(m_frm->cbWildcards->itemText(0), QStringLiteral("% $ !"));
+    QCOMPARE(m_frm->cbWildcards->itemText(1), QStringLiteral("{} {.} {/}"));
+    QCOMPARE(m_frm->Label10->buddy(), m_frm->cbWildcards);
     QCOMPARE(names->currentIndex(), 0);
     QCOMPARE(m_frm->Label9->text(), QStringLiteral("Names in the body:"));
     QCOMPARE(m_frm->Label9->buddy(), names);

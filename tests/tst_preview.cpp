@@ -84,40 +84,40 @@ void TestPreview::figuresAreThoseOfTheScript_data()
     QTest::addColumn<QString>("outputName");
     QTest::addColumn<QString>("lineBreak");
     QTest::addColumn<engine::NameQuoting>("quoting");
+    QTest::addColumn<engine::WildcardStyle>("wildcards");
 
     const QStringList mapinfo{"Open Table \"%$!\" Interactive", "Export \"$\" Into \"%$.MIF\" Type \"MIF\""};
     const QStringList names{"/srv/gis/roads.tab", "/srv/gis.old/archive", "/x/.cfg", "/x/a.", "rel",
         "/Old!Maps/r$d!x.tab", "/it's/a'b.c'd", QString::fromUtf8("/d\u00e9j\u00e0/\u00fc.t\u00e4b")};
+    // Names with a folder and an extension, holding every character quoting writes longer.
+    QStringList regular;
+    for (int i = 0; i < 1500; ++i)
+        regular << QStringLiteral("/srv/it's $%1/n\"%2\" 100%.t`b\\").arg(i % 7).arg(i);
     const QStringList shell{"cp -- %$! /o/$!.$", "!% %", "x"};
+    const QStringList contexts{"cp -- %$! \"/o/$.bak\" '%!'", "echo \"$(basename \"%$!\")\" `echo %`"};
+    const QStringList braces{"cp -- {} \"/o/{/.}.{+.}\" '{//}' {#}", "echo \"$HOME\" {.} {/} ${x}"};
     const auto asTheyAre = engine::NameQuoting::AsTheyAre;
     const auto forSh = engine::NameQuoting::ForSh;
-    QTest::newRow("workspace") << names << mapinfo << "/srv/tab2mif.wor"
-                               << "\r\n"
-                               << asTheyAre;
-    QTest::newRow("every wildcard twice") << names << QStringList{"%%$$!!", "", "x"} << "a.sh"
-                                          << "\n"
-                                          << asTheyAre;
-    QTest::newRow("no wildcards") << names << QStringList{"echo"} << "a.bat"
-                                  << "\r\n"
-                                  << asTheyAre;
-    QTest::newRow("empty body") << names << QStringList{} << "a.wor"
-                                << "\r\n"
-                                << asTheyAre;
-    QTest::newRow("no files") << QStringList{} << mapinfo << "a.wor"
-                              << "\r\n"
-                              << asTheyAre;
-    QTest::newRow("random names") << randomNames(2000) << shell << "r"
-                                  << "\n"
-                                  << asTheyAre;
-    QTest::newRow("quoted for sh") << names << shell << "a.sh"
-                                   << "\n"
-                                   << forSh;
-    QTest::newRow("quoted for sh, random names") << randomNames(2000) << shell << "r"
-                                                 << "\n"
-                                                 << forSh;
-    QTest::newRow("quoted for sh, MapInfo") << names << mapinfo << "a.wor"
-                                            << "\r\n"
-                                            << forSh;
+    const auto forCmd = engine::NameQuoting::ForCmd;
+    const auto classic = engine::WildcardStyle::Classic;
+    const auto bracesStyle = engine::WildcardStyle::Braces;
+    QTest::newRow("workspace") << names << mapinfo << "/srv/tab2mif.wor" << "\r\n" << asTheyAre << classic;
+    QTest::newRow("every wildcard twice") << names << QStringList{"%%$$!!", "", "x"} << "a.sh" << "\n"
+                                          << asTheyAre << classic;
+    QTest::newRow("no wildcards") << names << QStringList{"echo"} << "a.bat" << "\r\n" << asTheyAre << classic;
+    QTest::newRow("empty body") << names << QStringList{} << "a.wor" << "\r\n" << asTheyAre << classic;
+    QTest::newRow("no files") << QStringList{} << mapinfo << "a.wor" << "\r\n" << asTheyAre << classic;
+    QTest::newRow("random names") << randomNames(2000) << shell << "r" << "\n" << asTheyAre << classic;
+    QTest::newRow("quoted for sh") << names << shell << "a.sh" << "\n" << forSh << classic;
+    QTest::newRow("quoted for sh, random names") << randomNames(2000) << shell << "r" << "\n" << forSh << classic;
+    QTest::newRow("quoted for sh, MapInfo") << names << mapinfo << "a.wor" << "\r\n" << forSh << classic;
+    QTest::newRow("quoted for sh, every context") << regular << contexts << "a.sh" << "\n" << forSh << classic;
+    QTest::newRow("quoted for sh, random names in every context")
+        << randomNames(2000) << contexts << "a.sh" << "\n" << forSh << classic;
+    QTest::newRow("quoted for cmd") << regular << mapinfo << "a.bat" << "\r\n" << forCmd << classic;
+    QTest::newRow("braces, numbered past 1,000")
+        << regular << braces << "a.sh" << "\n" << asTheyAre << bracesStyle;
+    QTest::newRow("braces, quoted for sh") << regular << braces << "a.sh" << "\n" << forSh << bracesStyle;
 }
 
 void TestPreview::figuresAreThoseOfTheScript()
@@ -127,6 +127,7 @@ void TestPreview::figuresAreThoseOfTheScript()
     QFETCH(QString, outputName);
     QFETCH(QString, lineBreak);
     QFETCH(engine::NameQuoting, quoting);
+    QFETCH(engine::WildcardStyle, wildcards);
     BatchSetup request;
     request.outputName = outputName;
     request.head = {"head 1", "head %$!"};
@@ -134,14 +135,15 @@ void TestPreview::figuresAreThoseOfTheScript()
     request.tail = {"tail"};
     request.format.lineBreaks = lineBreak == "\n" ? scriptfile::LineBreaks::Lf : scriptfile::LineBreaks::CrLf;
     request.names = quoting;
+    request.wildcards = wildcards;
     const preview::Figures figures = preview::figuresOf(request, preview::listSizesOf(files));
     const std::vector<std::string> names = toStd(files);
     const std::string script = engine::BuildScriptText(outputName.toStdString(), names, request.head,
-        request.body, request.tail, request.lineBreak(), engine::NativePathStyle, quoting);
+        request.body, request.tail, request.lineBreak(), request.bodyOptions());
     QCOMPARE(figures.bytes, script.size());
     QCOMPARE(figures.lines,
-        engine::BuildScript(outputName.toStdString(), names, request.head, request.body, request.tail,
-            engine::NativePathStyle, quoting)
+        engine::BuildScript(
+            outputName.toStdString(), names, request.head, request.body, request.tail, request.bodyOptions())
             .size());
     QCOMPARE(figures.files, std::size_t(files.size()));
     QCOMPARE(figures.bodyLines, std::size_t(body.size()));

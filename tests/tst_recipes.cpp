@@ -175,6 +175,7 @@ void TestRecipes::writtenRecipeReadsAsAPersonWould()
                    "    \"lineBreaks\": \"CR LF\",\n"
                    "    \"encoding\": \"UTF-8\",\n"
                    "    \"names\": \"as they are\",\n"
+                   "    \"wildcards\": \"% $ !\",\n"
                    "    \"files\": [\n"
                    "        \"/a.tab\"\n"
                    "    ]\n"

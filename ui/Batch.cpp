@@ -19,6 +19,7 @@
 #include "Sostituisci.h"
 #include "TextActions.h"
 #include "TextArea.h"
+#include "WildcardHighlighter.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -139,25 +140,63 @@ void TBatchFrm::buildStructurePage()
     }
     QWidget::setTabOrder(txTesta, txCorpo);
     QWidget::setTabOrder(txCorpo, cbNames);
-    QWidget::setTabOrder(cbNames, txCoda);
+    QWidget::setTabOrder(cbNames, cbWildcards);
+    QWidget::setTabOrder(cbWildcards, txCoda);
+    m_wildcards = new WildcardHighlighter(txCorpo->document());
+    connect(cbWildcards, &QComboBox::currentIndexChanged, this,
+        [this] { m_wildcards->setStyle(engine::WildcardStyle(cbWildcards->currentData().toInt())); });
     buildPreview(areas);
     buildRecipeMenu();
 }
 
-// Under the body: how the names go into it.
+// Under the body: how the names go into it, and which wildcards stand for them.
 QHBoxLayout* TBatchFrm::buildNamesRow()
 {
     Label9 = named(new QLabel(QStringLiteral("Names in the body:"), Pag1), "Label9");
     cbNames = named(new QComboBox(Pag1), "cbNames");
     cbNames->addItem(QStringLiteral("as they are"), int(engine::NameQuoting::AsTheyAre));
     cbNames->addItem(QStringLiteral("quoted for sh"), int(engine::NameQuoting::ForSh));
+    cbNames->addItem(QStringLiteral("quoted for cmd"), int(engine::NameQuoting::ForCmd));
+    cbNames->setToolTip(QStringLiteral(
+        "How the names go into the body:\n"
+        "as they are: byte for byte (cp %$! /out/ gives cp /a/it's.txt /out/);\n"
+        "quoted for sh: quoted for where each wildcard stands, read as sh reads the body "
+        "(cp %$! /out/ gives cp '/a/it'\\''s.txt' /out/; inside \"...\" a backslash guards $ ` \" \\);\n"
+        "quoted for cmd: in double quotes, % written %% (copy %$! D:\\out gives copy \"C:\\a\\100%%.txt\" D:\\out); "
+        "a name holding \" is left out."));
     Label9->setBuddy(cbNames);
+    Label10 = named(new QLabel(QStringLiteral("Wildcards:"), Pag1), "Label10");
+    cbWildcards = named(new QComboBox(Pag1), "cbWildcards");
+    cbWildcards->addItem(QStringLiteral("% $ !"), int(engine::WildcardStyle::Classic));
+    cbWildcards->addItem(QStringLiteral("{} {.} {/}"), int(engine::WildcardStyle::Braces));
+    cbWildcards->setToolTip(QStringLiteral(
+        "What stands for the parts of each name in the body:\n"
+        "% $ !: % the folder, $ the bare name, ! the extension with its dot "
+        "(Open \"%$!\" gives Open \"/gis/roads.tab\");\n"
+        "{} {.} {/}: GNU parallel's replacement strings, so that $ and % stay the shell's: {} the name, "
+        "{.} without its extension, {/} without its folder, {//} the folder, {/.} the bare name, "
+        "{+.} the extension without its dot, {#} the file's number (gzip -- {} && echo \"$HOME\" {#})."));
+    Label10->setBuddy(cbWildcards);
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(Label9);
     row->addWidget(cbNames);
+    row->addSpacing(12);
+    row->addWidget(Label10);
+    row->addWidget(cbWildcards);
     row->addStretch(1);
     return row;
+}
+
+void TBatchFrm::followOutputNameInNames()
+{
+    connect(cbNames, &QComboBox::activated, this, [this] { m_namesChosen = true; });
+    connect(txBatch, &QLineEdit::textEdited, this, [this](const QString& name) {
+        if (m_namesChosen)
+            return;
+        const engine::NameQuoting choice = namesChoiceFor(name).value_or(engine::NameQuoting::AsTheyAre);
+        cbNames->setCurrentIndex(cbNames->findData(int(choice)));
+    });
 }
 
 void TBatchFrm::buildOutputPage()
@@ -334,6 +373,7 @@ void TBatchFrm::connectHandlers()
     connect(m_gatherer, &FileGatherer::failed, this,
         [this](const QString& message) { m_dialogs.message(Dialogs::Box::Error, message); });
     followInPreview();
+    followOutputNameInNames();
 }
 
 void TBatchFrm::withFailuresShown(const QString& doing, const std::function<void()>& action)

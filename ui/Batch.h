@@ -30,6 +30,7 @@ class QStringListModel;
 class ScriptPreview;
 class QTabWidget;
 class TSostituisciFrm;
+class WildcardHighlighter;
 
 // The main window: the file list, the head, body and tail, the output name and the output area, on four
 // pages. They show a batch's set-up (see setup()) and the script the output area holds.
@@ -82,6 +83,8 @@ public:
     QPlainTextEdit* txCoda;
     QLabel* Label9; // "Names in the body:"
     QComboBox* cbNames;
+    QLabel* Label10; // "Wildcards:"
+    QComboBox* cbWildcards;
 
     QLineEdit* txBatch;
     QPushButton* btScr;
@@ -157,6 +160,8 @@ private:
     void buildOutputPage();
     QHBoxLayout* buildTextFormatRow();
     QHBoxLayout* buildNamesRow();
+    // A new set-up takes the names choice its output name calls for, until one is made.
+    void followOutputNameInNames();
     void buildHelpPage();
     void buildRecipeMenu();
     void buildPreview(QWidget* areas);
@@ -192,5 +197,8 @@ private:
     QString m_addFilesFilter;
     // What was last saved or opened as a recipe; none yet: an empty set-up stands for it.
     std::optional<BatchSetup> m_recipeSetup;
+    WildcardHighlighter* m_wildcards;
+    // Whether the names choice was made by the user or a recipe; until then it follows the output name.
+    bool m_namesChosen = false;
     QString m_recipeDialogName; // the recipe last chosen in the recipe dialog
 };

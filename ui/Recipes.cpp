@@ -133,6 +133,7 @@ void TBatchFrm::followInPreview()
     sources.outputName = txBatch;
     sources.lineBreaks = cbLineBreaks;
     sources.names = cbNames;
+    sources.wildcards = cbWildcards;
     sources.fileList = elFile;
     sources.files = m_files;
     pvScript->follow(sources);
@@ -147,6 +148,7 @@ BatchSetup TBatchFrm::setup(WithFiles withFiles) const
     made.outputName = txBatch->text();
     made.format = txEdit->format();
     made.names = engine::NameQuoting(cbNames->currentData().toInt());
+    made.wildcards = engine::WildcardStyle(cbWildcards->currentData().toInt());
     if (withFiles == WithFiles::Yes)
         made.files = files();
     return made;
@@ -270,6 +272,8 @@ bool TBatchFrm::applyRecipe(const BatchSetup& recipe, LeftOut leftOut)
     }
     txEdit->setFormat({recipe.format.encoding, txEdit->format().lineBreaks});
     cbNames->setCurrentIndex(cbNames->findData(int(recipe.names)));
+    cbWildcards->setCurrentIndex(cbWildcards->findData(int(recipe.wildcards)));
+    m_namesChosen = true; // a recipe keeps what it says
     m_recipeSetup = recipe;
     m_recipeSetup->files.reset();
     Pagine->setCurrentWidget(Pag1);

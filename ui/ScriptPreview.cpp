@@ -104,8 +104,9 @@ void ScriptPreview::follow(const Sources& sources)
             [this, area] { areaChanged(Area(area)); });
     connect(sources.outputName, &QLineEdit::textChanged, this, &ScriptPreview::scheduleUpdate);
     connect(sources.lineBreaks, &QComboBox::currentIndexChanged, this, &ScriptPreview::scheduleUpdate);
-    if (sources.names)
-        connect(sources.names, &QComboBox::currentIndexChanged, this, &ScriptPreview::scheduleUpdate);
+    for (QComboBox* choice : {sources.names, sources.wildcards})
+        if (choice)
+            connect(choice, &QComboBox::currentIndexChanged, this, &ScriptPreview::scheduleUpdate);
 
     // The list's order and selection pick the file; what the list holds changes the count too.
     const auto picked = [this] {
@@ -233,6 +234,8 @@ BatchSetup ScriptPreview::setup()
     setup.format.lineBreaks = scriptfile::LineBreaks(m_sources.lineBreaks->currentData().toInt());
     if (m_sources.names)
         setup.names = engine::NameQuoting(m_sources.names->currentData().toInt());
+    if (m_sources.wildcards)
+        setup.wildcards = engine::WildcardStyle(m_sources.wildcards->currentData().toInt());
     return setup;
 }
 
@@ -240,15 +243,26 @@ void ScriptPreview::updateNow()
 {
     m_updatePending = false;
     const BatchSetup made = setup();
-    showFile();
+    showFile(made.wildcards);
     showFigures(made, showLines(made));
 }
 
-void ScriptPreview::showFile()
+void ScriptPreview::showFile(engine::WildcardStyle style)
 {
     QString text;
     if (m_file.isNull()) {
         text = QStringLiteral("no file listed yet: the body waits for files");
+    } else if (style == engine::WildcardStyle::Braces) {
+        // Each placeholder's value, as Create File puts it in.
+        const std::vector<std::string> placeholders = {"{}", "{/}", "{//}", "{/.}", "{+.}"};
+        engine::BodyOptions options;
+        options.wildcards = style;
+        const std::vector<std::string> values
+            = engine::BuildScript({}, {m_file.toStdString()}, {}, placeholders, {}, options);
+        text = QStringLiteral("%1 %2").arg(
+            m_fileSelected ? QStringLiteral("selected file") : QStringLiteral("first file"), m_file);
+        for (std::size_t i = 1; i < placeholders.size() && i < values.size(); ++i)
+            text += QStringLiteral("   %1 = %2").arg(QString::fromStdString(placeholders[i]), quoted(values[i]));
     } else {
         const engine::FileNameParts parts = engine::SplitFileName(m_file.toStdString());
         text

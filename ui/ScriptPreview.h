@@ -36,6 +36,7 @@ public:
         QLineEdit* outputName = nullptr;
         QComboBox* lineBreaks = nullptr; // item data: int(scriptfile::LineBreaks)
         QComboBox* names = nullptr; // item data: int(engine::NameQuoting); none: as they are
+        QComboBox* wildcards = nullptr; // item data: int(engine::WildcardStyle); none: % $ !
         QListView* fileList = nullptr; // its selection picks the file
         QStringListModel* files = nullptr;
     };
@@ -74,7 +75,7 @@ private:
     void stopCounting();
     void filesCounted(const std::shared_ptr<std::atomic<bool>>& stop, const preview::ListSizes& sizes);
     BatchSetup setup();
-    void showFile();
+    void showFile(engine::WildcardStyle style);
     // Shows the lines for the file and gives how many there are.
     std::size_t showLines(const BatchSetup& setup);
     void showFigures(const BatchSetup& setup, std::size_t previewLines);

@@ -11,42 +11,51 @@ namespace {
 constexpr std::size_t NamesAtOnce = 4096;
 
 // The size of one file's body lines, with the name parts given their lengths by a sample name.
-std::size_t bodySizeFor(const BatchSetup& setup, std::string_view sample)
+std::size_t bodySizeFor(const BatchSetup& setup, std::string_view sample, std::size_t number = 1)
 {
     const std::array<std::string_view, 1> files = {sample};
-    return engine::ScriptBodySize(files, setup.body, setup.lineBreak(), engine::NativePathStyle, setup.names);
+    return engine::ScriptBodySize(files, setup.head, setup.body, setup.lineBreak(), setup.bodyOptions(number));
+}
+
+void addPart(std::array<std::size_t, 5>& sums, std::string_view part)
+{
+    sums[ListSizes::Bytes] += part.size();
+    for (const char c : part) {
+        sums[ListSizes::Quotes] += c == '\'';
+        sums[ListSizes::DoubleQuotes] += c == '"';
+        sums[ListSizes::Guarded] += c == '$' || c == '`' || c == '\\';
+        sums[ListSizes::Percents] += c == '%';
+    }
+}
+
+// How many more digits the numbers 1 to `count` take than one each.
+std::size_t extraDigits(std::size_t count)
+{
+    std::size_t extra = 0;
+    for (std::size_t from = 10; from <= count; from *= 10)
+        extra += count - from + 1;
+    return extra;
 }
 
 } // namespace
 
 ListSizes listSizesOf(const QStringList& files, const std::atomic<bool>* cancel)
 {
-    // A body of one wildcard measures that part of each name, exactly as Create File puts it in; quoted
-    // for sh, it is longer by the two quotes around it and three bytes for each quote inside it.
-    const std::array<std::vector<std::string>, 3> parts = {{{"%"}, {"$"}, {"!"}}};
-    std::array<std::size_t, 3> bytes{}, quoted{};
-    std::size_t count = 0;
-    std::vector<QByteArray> utf8;
-    std::vector<std::string_view> views;
+    ListSizes sizes;
     for (qsizetype from = 0; from < files.size(); from += NamesAtOnce) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             break;
         const qsizetype to = std::min(files.size(), from + qsizetype(NamesAtOnce));
-        utf8.clear();
-        views.clear();
         for (qsizetype i = from; i < to; ++i) {
-            const QByteArray& name = utf8.emplace_back(files[i].toUtf8());
-            views.emplace_back(name.constData(), std::size_t(name.size()));
+            const std::string name = files[i].toStdString();
+            const engine::FileNameParts parts = engine::SplitFileName(name);
+            addPart(sizes.sums[ListSizes::Path], parts.Path);
+            addPart(sizes.sums[ListSizes::Name], parts.Name);
+            addPart(sizes.sums[ListSizes::Ext], parts.Ext);
         }
-        count += views.size();
-        for (std::size_t part = 0; part < parts.size(); ++part) {
-            bytes[part] += engine::ScriptBodySize(views, parts[part], {});
-            quoted[part] += engine::ScriptBodySize(
-                views, parts[part], {}, engine::NativePathStyle, engine::NameQuoting::ForSh);
-        }
+        sizes.files += std::size_t(to - from);
     }
-    const auto quotes = [&](std::size_t part) { return (quoted[part] - bytes[part] - 2 * count) / 3; };
-    return {count, bytes[0], bytes[1], bytes[2], quotes(0), quotes(1), quotes(2)};
+    return sizes;
 }
 
 Figures figuresOf(const BatchSetup& setup, const ListSizes& list)
@@ -59,24 +68,48 @@ Figures figuresOf(const BatchSetup& setup, const ListSizes& list)
         = (engine::IsWorkspaceName(outputName) ? 3 : 0) + setup.head.size() + setup.tail.size();
     figures.lines = frameLines + list.files * figures.bodyLines;
 
-    // A file's body grows with the length of each part, and with each quote in it, by as much as that
-    // part's wildcards take; the engine measures both on sample names, so that the rule lives in one place.
+    // A file's body grows with the length of each part, and with each character in it that quoting writes
+    // longer, by as much as that part's wildcards take; the engine measures each on sample names, so that
+    // the rules live in one place.
     constexpr bool windows = engine::NativePathStyle == engine::PathStyle::Windows;
-    const auto sizeFor = [&](std::string_view posix, std::string_view windowsName) {
-        return bodySizeFor(setup, windows ? windowsName : posix);
+    const char separator = windows ? '\\' : '/';
+    // A sample "<sep>s<path><sep><name>.<ext>": a folder below the root (whose folder {//} writes as it
+    // is), with one more character of the path, the name or the extension where they are given.
+    const auto sample = [&](std::string_view path, std::string_view name, std::string_view ext) {
+        std::string made(1, separator);
+        made += 's';
+        made += path;
+        made += separator;
+        made += name;
+        made += '.';
+        made += ext;
+        return made;
     };
-    const std::size_t one = sizeFor("/a.b", "\\a.b");
-    const std::size_t perPath = sizeFor("//a.b", "\\\\a.b") - one;
-    const std::size_t perName = sizeFor("/aa.b", "\\aa.b") - one;
-    const std::size_t perExt = sizeFor("/a.bb", "\\a.bb") - one;
-    const std::size_t perPathQuote = sizeFor("'/a.b", "'\\a.b") - one - perPath;
-    const std::size_t perNameQuote = sizeFor("/'.b", "\\'.b") - one;
-    const std::size_t perExtQuote = sizeFor("/a.'", "\\a.'") - one;
-    const std::size_t fixed = one - perPath - perName - 2 * perExt;
-    figures.bytes = engine::ScriptFrameSize(outputName, setup.head, setup.tail, setup.lineBreak())
-        + list.files * fixed + perPath * list.paths + perName * list.names + perExt * list.exts
-        + perPathQuote * list.quotesInPaths + perNameQuote * list.quotesInNames
-        + perExtQuote * list.quotesInExts;
+    constexpr std::size_t BasePathBytes = 3;
+    const std::size_t one = bodySizeFor(setup, sample("", "a", "b"));
+    const std::array<std::size_t, 3> perByte = {bodySizeFor(setup, sample("a", "a", "b")) - one,
+        bodySizeFor(setup, sample("", "aa", "b")) - one, bodySizeFor(setup, sample("", "a", "bb")) - one};
+    const std::size_t fixed = one - BasePathBytes * perByte[ListSizes::Path] - perByte[ListSizes::Name]
+        - 2 * perByte[ListSizes::Ext];
+    std::size_t bytes = engine::ScriptFrameSize(outputName, setup.head, setup.tail, setup.lineBreak())
+        + list.files * fixed;
+    const std::array<std::pair<ListSizes::Kind, char>, 4> kinds
+        = {{{ListSizes::Quotes, '\''}, {ListSizes::DoubleQuotes, '"'}, {ListSizes::Guarded, '$'},
+            {ListSizes::Percents, '%'}}};
+    for (std::size_t part = 0; part < 3; ++part) {
+        bytes += perByte[part] * list.sums[part][ListSizes::Bytes];
+        for (const auto& [kind, c] : kinds) {
+            const std::string_view it(&c, 1);
+            const std::string withIt = part == ListSizes::Path ? sample(it, "a", "b")
+                : part == ListSizes::Name                      ? sample("", it, "b")
+                                                               : sample("", "a", it);
+            const std::size_t plain = part == ListSizes::Path ? one + perByte[part] : one;
+            bytes += (bodySizeFor(setup, withIt) - plain) * list.sums[part][kind];
+        }
+    }
+    // The file's number takes more digits from the tenth file on.
+    bytes += (bodySizeFor(setup, sample("", "a", "b"), 10) - one) * extraDigits(list.files);
+    figures.bytes = bytes;
     return figures;
 }
 
@@ -85,8 +118,8 @@ std::vector<std::string> linesFor(const BatchSetup& setup, const QString& file)
     std::vector<std::string> files;
     if (!file.isNull())
         files.push_back(file.toStdString());
-    return engine::BuildScript(setup.outputName.toStdString(), files, setup.head, setup.body, setup.tail,
-        engine::NativePathStyle, setup.names);
+    return engine::BuildScript(
+        setup.outputName.toStdString(), files, setup.head, setup.body, setup.tail, setup.bodyOptions());
 }
 
 } // namespace preview

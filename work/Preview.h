@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -17,12 +18,14 @@
 
 namespace preview {
 
-// Sums over the file list: how many files, the bytes of all their folders, bare names and extensions, and
-// how many single quotes these hold (which quoting for sh writes as '\'').
+// Sums over the file list: how many files, and for each part of their names (folder, bare name, extension)
+// its bytes and how many of the characters it holds that quoting writes longer: "'" (sh writes '\''),
+// '"', the three that a backslash guards inside double quotes ("$", "`", "\\") and "%" (cmd writes %%).
 struct ListSizes {
+    enum Part { Path, Name, Ext };
+    enum Kind { Bytes, Quotes, DoubleQuotes, Guarded, Percents };
     std::size_t files = 0;
-    std::size_t paths = 0, names = 0, exts = 0;
-    std::size_t quotesInPaths = 0, quotesInNames = 0, quotesInExts = 0;
+    std::array<std::array<std::size_t, 5>, 3> sums{}; // sums[part][kind]
 };
 
 // Goes through every name once; gives up, with what it has, once `cancel` is set.

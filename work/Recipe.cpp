@@ -25,9 +25,13 @@ const Words<scriptfile::Encoding, 3> EncodingWords
     = {{{scriptfile::Encoding::Utf8, QLatin1StringView("UTF-8")},
         {scriptfile::Encoding::Utf8WithBom, QLatin1StringView("UTF-8 with BOM")},
         {scriptfile::Encoding::Windows1252, QLatin1StringView("windows-1252")}}};
-const Words<engine::NameQuoting, 2> NamesWords
+const Words<engine::NameQuoting, 3> NamesWords
     = {{{engine::NameQuoting::AsTheyAre, QLatin1StringView("as they are")},
-        {engine::NameQuoting::ForSh, QLatin1StringView("quoted for sh")}}};
+        {engine::NameQuoting::ForSh, QLatin1StringView("quoted for sh")},
+        {engine::NameQuoting::ForCmd, QLatin1StringView("quoted for cmd")}}};
+const Words<engine::WildcardStyle, 2> WildcardWords
+    = {{{engine::WildcardStyle::Classic, QLatin1StringView("% $ !")},
+        {engine::WildcardStyle::Braces, QLatin1StringView("{} {.} {/}")}}};
 
 template <typename Table, typename E> QLatin1StringView wordOf(const Table& table, E value)
 {
@@ -207,6 +211,7 @@ QByteArray toJson(const BatchSetup& recipe)
     appendMember(out, "lineBreaks", wordOf(LineBreakWords, recipe.format.lineBreaks));
     appendMember(out, "encoding", wordOf(EncodingWords, recipe.format.encoding));
     appendMember(out, "names", wordOf(NamesWords, recipe.names));
+    appendMember(out, "wildcards", wordOf(WildcardWords, recipe.wildcards));
     if (recipe.files)
         appendLines(out, "files", *recipe.files);
     out += "\n}\n";
@@ -243,6 +248,7 @@ ReadResult fromJson(QByteArray bytes)
     read.word("lineBreaks", LineBreakWords, recipe.format.lineBreaks);
     read.word("encoding", EncodingWords, recipe.format.encoding);
     read.word("names", NamesWords, recipe.names);
+    read.word("wildcards", WildcardWords, recipe.wildcards);
     if (object.contains(QLatin1StringView("files")))
         read.names("files", recipe.files.emplace());
     if (!read.error().isEmpty())

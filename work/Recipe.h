@@ -14,6 +14,7 @@
 //       "lineBreaks": "CR LF",
 //       "encoding": "windows-1252",
 //       "names": "as they are",
+//       "wildcards": "% $ !",
 //       "files": ["/srv/gis/roads.tab"]
 //   }
 //

@@ -6,6 +6,7 @@
 #include "ScriptSaving.h"
 #include "WorkerThread.h"
 
+#include <QLocale>
 #include <QStringEncoder>
 
 #include <condition_variable>
@@ -111,35 +112,66 @@ Utf8Names utf8Names(const QStringList& names,
 namespace {
 
 // The names in UTF-8 and what Create needs to know of them before it writes: the size of the script's
-// body and the first names that break double quotes. Both are taken on each half of the names as soon as
-// it is converted, side by side.
+// body, the first names that break the body's words or quotes, and for cmd the names it cannot write. All
+// are taken on each half of the names as soon as it is converted, side by side.
 struct SizedNames {
     Utf8Names files;
     std::size_t bodySize = 0;
     std::vector<std::size_t> breakingQuotes;
+    std::vector<std::size_t> unfitForCmd;
 };
+
+constexpr std::size_t NamesToWarnOf = 5;
+
+// The first NamesToWarnOf of the two halves' findings, in order.
+std::vector<std::size_t> firstOfBoth(std::vector<std::size_t> (&found)[2], std::size_t atMost = NamesToWarnOf)
+{
+    std::vector<std::size_t> out = std::move(found[0]);
+    for (const std::size_t i : found[1])
+        if (out.size() < atMost)
+            out.push_back(i);
+    return out;
+}
 
 SizedNames sizedNames(const QStringList& names, const BatchSetup& setup, const std::string& lineBreak)
 {
-    constexpr std::size_t NamesToWarnOf = 5;
-    const bool lookForQuoteBreakers = setup.names == engine::NameQuoting::AsTheyAre;
+    const bool lookForBreakers = setup.names == engine::NameQuoting::AsTheyAre;
+    const bool forCmd = setup.names == engine::NameQuoting::ForCmd;
+    const std::optional<engine::ScriptShell> shell = setup.shell();
     std::size_t bodySizes[2] = {};
-    std::vector<std::size_t> breaking[2];
+    std::vector<std::size_t> breaking[2], unfit[2];
     SizedNames out;
     out.files = utf8Names(names, [&](int half, std::size_t first, std::span<const std::string_view> part) {
         bodySizes[half]
-            = engine::ScriptBodySize(part, setup.body, lineBreak, engine::NativePathStyle, setup.names);
-        if (!lookForQuoteBreakers)
-            return;
-        const bool lfScript = lineBreak == "\n";
-        for (const std::size_t i : engine::NamesBreakingDoubleQuotes(part, lfScript, NamesToWarnOf))
-            breaking[half].push_back(first + i);
+            = engine::ScriptBodySize(part, setup.head, setup.body, lineBreak, setup.bodyOptions(1 + first));
+        std::vector<std::size_t> found;
+        if (forCmd)
+            found = engine::NamesUnfitForCmd(part, setup.body, setup.bodyOptions(), part.size());
+        else if (lookForBreakers && shell)
+            found = engine::NamesBreakingWords(
+                part, setup.head, setup.body, setup.bodyOptions(), *shell, NamesToWarnOf);
+        else if (lookForBreakers)
+            found = engine::NamesBreakingDoubleQuotes(part, false, NamesToWarnOf);
+        for (const std::size_t i : found)
+            (forCmd ? unfit : breaking)[half].push_back(first + i);
     });
     out.bodySize = bodySizes[0] + bodySizes[1];
-    out.breakingQuotes = std::move(breaking[0]);
-    for (const std::size_t i : breaking[1])
-        if (out.breakingQuotes.size() < NamesToWarnOf)
-            out.breakingQuotes.push_back(i);
+    out.breakingQuotes = firstOfBoth(breaking);
+    out.unfitForCmd = firstOfBoth(unfit, std::size_t(names.size()));
+    if (!out.unfitForCmd.empty()) {
+        // Those names are left out: the others are numbered and measured again without them.
+        std::vector<std::string_view>& kept = out.files.names;
+        std::size_t next = 0, at = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (next < out.unfitForCmd.size() && out.unfitForCmd[next] == i) {
+                ++next;
+                continue;
+            }
+            kept[at++] = kept[i];
+        }
+        kept.resize(at);
+        out.bodySize = engine::ScriptBodySize(kept, setup.head, setup.body, lineBreak, setup.bodyOptions());
+    }
     return out;
 }
 
@@ -147,16 +179,42 @@ SizedNames sizedNames(const QStringList& names, const BatchSetup& setup, const s
 
 QString namesWarning(const MadeScript& made, const QStringList& names)
 {
-    if (made.namesBreakingQuotes.empty())
-        return {};
-    QStringList named;
-    for (const std::size_t i : made.namesBreakingQuotes)
-        named << names[qsizetype(i)];
-    return QStringLiteral(
-        "These names end or escape a double-quoted string in the script (a \" in any script; $, ` or \\ in "
-        "one with LF line breaks):\n%1\nThe script is made with the names as they are. For a shell script, "
-        "choose \"quoted for sh\" in \"Names in the body\" on the Structure page.")
-        .arg(named.join(u'\n'));
+    const auto named = [&](const std::vector<std::size_t>& indexes, std::size_t atMost) {
+        QStringList out;
+        for (std::size_t k = 0; k < indexes.size() && k < atMost; ++k)
+            out << names[qsizetype(indexes[k])];
+        return out.join(u'\n');
+    };
+    QStringList parts;
+    if (!made.namesLeftOut.empty()) {
+        const std::size_t count = made.namesLeftOut.size();
+        parts << QStringLiteral("%1 left out of the script: a name holding \" cannot be written for cmd.\n%2")
+                     .arg(count == 1 ? QStringLiteral("1 file was")
+                                     : QStringLiteral("%1 files were").arg(QLocale().toString(qulonglong(count))),
+                         named(made.namesLeftOut, 5));
+    }
+    if (!made.namesBreakingQuotes.empty() && made.judgedByShell) {
+        parts << QStringLiteral("These names would not reach the command as the one word the body means (a "
+                                "blank, a quote or a character the shell reads, where the wildcard stands):\n"
+                                "%1\nThe script is made with the names as they are. Choose \"quoted for sh\" or "
+                                "\"quoted for cmd\" in \"Names in the body\" on the Structure page.")
+                     .arg(named(made.namesBreakingQuotes, 5));
+    } else if (!made.namesBreakingQuotes.empty()) {
+        parts << QStringLiteral(
+            "These names end or escape a double-quoted string in the script (a \" in any script; $, ` or \\ in "
+            "one with LF line breaks):\n%1\nThe script is made with the names as they are. For a shell script, "
+            "choose \"quoted for sh\" in \"Names in the body\" on the Structure page.")
+                     .arg(named(made.namesBreakingQuotes, 5));
+    }
+    if (!made.bodyWarnings.empty()) {
+        QStringList lines;
+        for (const engine::BodyWarning& warning : made.bodyWarnings)
+            lines << QStringLiteral("line %1: %2").arg(warning.line).arg(QString::fromStdString(warning.why));
+        parts << QStringLiteral("The body's quoting cannot be read for sure, so the names may not be quoted "
+                                "right there:\n%1")
+                     .arg(lines.join(u'\n'));
+    }
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 std::optional<Refusal> refusalToCreate(const QString& outputName, qsizetype names)
@@ -183,6 +241,10 @@ MadeScript makeScript(
             // The script's size first, to make the new text at its size.
             SizedNames sized = sizedNames(names, setup, lineBreak);
             made.namesBreakingQuotes = std::move(sized.breakingQuotes);
+            made.judgedByShell = setup.shell().has_value();
+            made.namesLeftOut = std::move(sized.unfitForCmd);
+            if (setup.names == engine::NameQuoting::ForSh)
+                made.bodyWarnings = engine::BodyWarnings(setup.head, setup.body, setup.bodyOptions());
             const std::size_t size
                 = engine::ScriptFrameSize(outputName, setup.head, setup.tail, lineBreak)
                 + sized.bodySize;
@@ -202,7 +264,7 @@ MadeScript makeScript(
                         || !queue.push(std::move(piece)))
                         throw StopWriting();
                 },
-                engine::NativePathStyle, setup.names);
+                setup.bodyOptions());
         } catch (const StopWriting&) {
         }
     }, [&]() noexcept { queue.writerFinished(); });

@@ -24,8 +24,14 @@ struct MadeScript {
     bool made = false;
     qsizetype size = 0;
     qsizetype longestLine = 0; // of the pieces written; past arealimits::LongestLine writing stops
-    // With names put in as they are: the first few that end or escape a double-quoted string.
+    // With names put in as they are: the first few that would not reach the command as the one word the
+    // body means (for a script no shell runs: that end or escape a double-quoted string).
     std::vector<std::size_t> namesBreakingQuotes;
+    bool judgedByShell = false; // those were judged by where each wildcard stands for the script's shell
+    // Quoted for sh: where the body's quoting could not be read for sure.
+    std::vector<engine::BodyWarning> bodyWarnings;
+    // Quoted for cmd: the names a batch file cannot quote (they hold a '"'), left out of the script.
+    std::vector<std::size_t> namesLeftOut;
 };
 
 // The UTF-8 bytes of the names, one after another in one buffer, and a view of each. They are made in two
@@ -42,8 +48,8 @@ Utf8Names utf8Names(const QStringList& names,
 // files selected.").
 std::optional<Refusal> refusalToCreate(const QString& outputName, qsizetype names);
 
-// What Create File warns of once the script is made for `names`: the names that break the body's quotes
-// (empty: nothing).
+// What Create File warns of once the script is made for `names`: names left out, names that break the
+// body's words or quotes, a body whose quoting cannot be read for sure (empty: nothing).
 QString namesWarning(const MadeScript& made, const QStringList& names);
 
 // The script of `setup` for `names` (not the set-up's own list), in the set-up's scriptFormat().

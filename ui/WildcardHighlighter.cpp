@@ -1,0 +1,35 @@
+#include "WildcardHighlighter.h"
+
+#include <QPalette>
+#include <QRegularExpression>
+
+namespace {
+
+// GNU parallel's replacement strings that the braces style takes.
+const QRegularExpression Placeholders(QStringLiteral(R"(\{(?:|\.|/|//|/\.|#|\+\.)\})"));
+const QRegularExpression ClassicWildcards(QStringLiteral("[%$!]"));
+
+} // namespace
+
+WildcardHighlighter::WildcardHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) { }
+
+void WildcardHighlighter::setStyle(engine::WildcardStyle style)
+{
+    if (style == m_style)
+        return;
+    m_style = style;
+    rehighlight();
+}
+
+void WildcardHighlighter::highlightBlock(const QString& text)
+{
+    QTextCharFormat wildcard;
+    wildcard.setForeground(QColor(0x00, 0x66, 0xcc));
+    wildcard.setFontWeight(QFont::Bold);
+    const QRegularExpression& pattern
+        = m_style == engine::WildcardStyle::Braces ? Placeholders : ClassicWildcards;
+    for (auto match = pattern.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        setFormat(int(found.capturedStart()), int(found.capturedLength()), wildcard);
+    }
+}
