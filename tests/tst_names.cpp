@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -33,6 +35,11 @@ private slots:
     void shellScriptsStartWithLf_data();
     void shellScriptsStartWithLf();
     void madeScriptRunsUnderBash();
+    void createFileWarnsByContext_data();
+    void createFileWarnsByContext();
+    void namesChoiceFollowsTheOutputNameUntilChosen();
+    void wildcardsShowInTheirOwnColour_data();
+    void wildcardsShowInTheirOwnColour();
 
 private:
     void createFile(const QString& outputName, const QStringList& files, const QString& body, int names);
@@ -199,6 +206,94 @@ void TestNames::madeScriptRunsUnderBash()
         QApplication::processEvents();
         m_frm->grab().save(qEnvironmentVariable("VELLISK_SHOT"));
     }
+}
+
+void TestNames::createFileWarnsByContext_data()
+{
+    QTest::addColumn<QString>("outputName");
+    QTest::addColumn<int>("names");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("inTheBox"); // empty: no box
+    QTest::addColumn<QByteArray>("script");
+    const QStringList files{"/a/plain.tab", "/a/semi;touch X.tab", "/a/sp  ace.tab", R"(/a/"q".tab)"};
+    QTest::newRow("as they are, unquoted in a shell script: blanks and ;")
+        << "x.sh" << 0 << "touch -- %$!.seen"
+        << QStringList{"not reach the command as the one word", "/a/semi;touch X.tab\n/a/sp  ace.tab\n/a/\"q\".tab"}
+        << QByteArray();
+    QTest::newRow("quoted for sh, a quote left open names its line")
+        << "x.sh" << 1 << "echo ok\necho \"%$!" << QStringList{"line 2: "} << QByteArray();
+    QTest::newRow("quoted for cmd leaves out a name holding a quote")
+        << "x.bat" << 2 << "copy %$! D:\\out"
+        << QStringList{"1 file was left out of the script", "/a/\"q\".tab"}
+        << QByteArray("copy \"/a/plain.tab\" D:\\out\r\ncopy \"/a/semi;touch X.tab\" D:\\out\r\n"
+                      "copy \"/a/sp  ace.tab\" D:\\out\r\n");
+    QTest::newRow("quoted for sh, in double quotes: no box")
+        << "x.sh" << 1 << "touch -- \"%$!.seen\"" << QStringList{}
+        << QByteArray("touch -- \"/a/plain.tab.seen\"\ntouch -- \"/a/semi;touch X.tab.seen\"\n"
+                      "touch -- \"/a/sp  ace.tab.seen\"\ntouch -- \"/a/\\\"q\\\".tab.seen\"\n");
+}
+
+// Create File warns of what would not reach the commands as meant, by where each wildcard stands.
+void TestNames::createFileWarnsByContext()
+{
+    QFETCH(QString, outputName);
+    QFETCH(int, names);
+    QFETCH(QString, body);
+    QFETCH(QStringList, inTheBox);
+    QFETCH(QByteArray, script);
+    createFile(outputName, {"/a/plain.tab", "/a/semi;touch X.tab", "/a/sp  ace.tab", R"(/a/"q".tab)"}, body,
+        names);
+    if (inTheBox.isEmpty()) {
+        QVERIFY(m_dialogs->shown.isEmpty());
+    } else {
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("warning"));
+        for (const QString& part : inTheBox)
+            QVERIFY2(m_dialogs->shown[0].text.contains(part), qPrintable(m_dialogs->shown[0].text));
+    }
+    if (!script.isEmpty())
+        QCOMPARE(m_frm->txEdit->bytes().toByteArray(), script);
+}
+
+// A new set-up takes "quoted for sh" for a shell script and "quoted for cmd" for a batch file as the name
+// is typed, until the user (or a recipe) chooses.
+void TestNames::namesChoiceFollowsTheOutputNameUntilChosen()
+{
+    const auto typeName = [&](const QString& name) {
+        m_frm->txBatch->clear();
+        QTest::keyClicks(m_frm->txBatch, name);
+        return m_frm->cbNames->currentText();
+    };
+    QCOMPARE(typeName("run.sh"), QStringLiteral("quoted for sh"));
+    QCOMPARE(typeName("run.bat"), QStringLiteral("quoted for cmd"));
+    QCOMPARE(typeName("tab2mif.wor"), QStringLiteral("as they are"));
+    QCOMPARE(typeName("run.bash"), QStringLiteral("quoted for sh"));
+    // Chosen by the user: it stays.
+    m_frm->cbNames->setCurrentIndex(0);
+    emit m_frm->cbNames->activated(0);
+    QCOMPARE(typeName("run.cmd"), QStringLiteral("as they are"));
+}
+
+void TestNames::wildcardsShowInTheirOwnColour_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("marked"); // the characters shown as wildcards
+    QTest::newRow("% $ !: the $ of $HOME and ${x} too") << 0 << "%$!$$";
+    QTest::newRow("{} {.} {/}") << 1 << "{}{.}{//}{#}";
+}
+
+void TestNames::wildcardsShowInTheirOwnColour()
+{
+    QFETCH(int, style);
+    QFETCH(QString, marked);
+    m_frm->cbWildcards->setCurrentIndex(style);
+    const QString line = QStringLiteral("cp %$! {} {.} {//} {#} \"$HOME\" ${x} {a,b}");
+    m_frm->txCorpo->setPlainText(line);
+    QApplication::processEvents();
+    QString seen;
+    for (const QTextLayout::FormatRange& range : m_frm->txCorpo->document()->firstBlock().layout()->formats())
+        seen += line.mid(range.start, range.length);
+    QCOMPARE(seen, marked);
 }
 
 QTEST_MAIN(TestNames)
