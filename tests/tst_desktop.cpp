@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -56,6 +57,26 @@ Run runProgram(const QStringList& arguments, QSize screen = {}, const QByteArray
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(VELLISK_BINARY), arguments);
     if (!program.waitForFinished(30'000)) {
+        program.kill();
+        program.waitForFinished();
+        return {};
+    }
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+        program.readAllStandardOutput(), program.readAllStandardError()};
+}
+
+// The built program under an address-space limit of `megabytes`, offscreen.
+Run runProgramWithin(int megabytes, const QStringList& arguments)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral("prlimit"),
+        QStringList{QStringLiteral("--as=%1").arg(qint64(megabytes) << 20), QStringLiteral("--"),
+            QStringLiteral(VELLISK_BINARY)}
+            + arguments);
+    if (!program.waitForFinished(60'000)) {
         program.kill();
         program.waitForFinished();
         return {};
@@ -109,6 +130,7 @@ private slots:
     void theProgramOpensTheFileItIsGiven();
     void aFileThatCannotBeLoadedStillOpensTheWindow_data();
     void aFileThatCannotBeLoadedStillOpensTheWindow();
+    void aRecipeLargerThanTheMemoryLeftIsABox();
     void openScriptRefusesAsLoadFileDoes_data();
     void openScriptRefusesAsLoadFileDoes();
 
@@ -241,6 +263,25 @@ void TestDesktop::aFileThatCannotBeLoadedStillOpensTheWindow_data()
                                         << "Il file indicato non esiste.";
     QTest::newRow("a line longer than the area takes") << "long.txt"
                                                        << "bytes";
+}
+
+// Opening a recipe of a million files with too little memory left says so in a box; the program goes on.
+void TestDesktop::aRecipeLargerThanTheMemoryLeftIsABox()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("prlimit is not installed");
+    QByteArray recipe = R"({"format": "vellisk-recipe", "version": 1, "body": ["x"], "files": [)";
+    for (int i = 0; i < 1'000'000; ++i)
+        recipe += (i ? ",\n\"" : "\"") + QByteArray("/srv/gis/data/some_table_name_")
+            + QByteArray::number(i) + ".tab\"";
+    recipe += "]}";
+    const QString path = m_dir->filePath(QStringLiteral("big.vellisk"));
+    writeFile(path, recipe);
+    const Run run = runProgramWithin(400, {path, QStringLiteral("--report-and-quit")});
+    QCOMPARE(run.exitCode, 0);
+    const QMap<QString, QString> report = reportOf(run.out);
+    QCOMPARE(report.value("box"), QString("Not enough memory to open the recipe; nothing was changed."));
+    QCOMPARE(report.value("visible"), QString("1"));
 }
 
 void TestDesktop::aFileThatCannotBeLoadedStillOpensTheWindow()
