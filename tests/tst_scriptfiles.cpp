@@ -62,6 +62,8 @@ class TestScriptFiles : public QObject {
 private slots:
     void init();
     void cleanup();
+    void largeTextsKeepOnlyTheNewestUndoStep_data();
+    void largeTextsKeepOnlyTheNewestUndoStep();
 
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
@@ -774,6 +776,34 @@ void TestScriptFiles::browseDialogAddsTheDefaultExtension()
     const std::optional<QStringList> chosen = real.chooseFiles(*dlgBatch);
     QVERIFY(chosen);
     QCOMPARE(*chosen, QStringList{path("conversion.wor")});
+}
+
+void TestScriptFiles::largeTextsKeepOnlyTheNewestUndoStep_data()
+{
+    QTest::addColumn<qsizetype>("lineCount");
+    QTest::addColumn<int>("undoSteps"); // how many whole texts undo can bring back
+    QTest::newRow("small texts: every step") << qsizetype(1000) << 2;
+    QTest::newRow("texts past the small history: the newest step") << qsizetype(2'300'000) << 1;
+}
+
+// Whole texts put in again and again (Create, Load, Replace) keep their undo steps while they are small;
+// past OutputArea::SmallUndoHistory only the newest is kept, so copies of a large text do not pile up.
+void TestScriptFiles::largeTextsKeepOnlyTheNewestUndoStep()
+{
+    QFETCH(qsizetype, lineCount);
+    QFETCH(int, undoSteps);
+    OutputArea& area = *m_frm->txEdit;
+    const auto textOf = [&](char mark) { return (QByteArray(30, mark) + "\r\n").repeated(lineCount); };
+    for (const char mark : {'a', 'b', 'c'})
+        QVERIFY(area.setBytes(textOf(mark)));
+    QVERIFY(area.bytes().startsWith("ccc"));
+    int steps = 0;
+    while (area.canUndo()) {
+        area.undo();
+        ++steps;
+        QCOMPARE(area.bytes().front(), char('c' - steps));
+    }
+    QCOMPARE(steps, undoSteps);
 }
 
 QTEST_MAIN(TestScriptFiles)

@@ -368,7 +368,8 @@ void OutputArea::makeRoomInUndoHistory(qsizetype bytes)
 {
     if (!canUndo() && !canRedo())
         m_undoHistoryBytes = 0;
-    if (m_undoHistoryBytes + bytes > UndoHistoryLimit)
+    // However large the texts, the history holds no more than the newest step beyond SmallUndoHistory.
+    if (m_undoHistoryBytes + bytes > std::min(UndoHistoryLimit, std::max(SmallUndoHistory, bytes)))
         clearUndoHistory();
     m_undoHistoryBytes += bytes;
 }

@@ -105,6 +105,9 @@ public:
     // newest step can always be undone.
     void makeRoomInUndoHistory(qsizetype bytes);
     static constexpr qsizetype UndoHistoryLimit = qsizetype{1} << 30;
+    // Steps of whole large texts are kept while they add up to no more than this, or else only the newest,
+    // so that replacing in a text of hundreds of megabytes again and again does not pile up copies of it.
+    static constexpr qsizetype SmallUndoHistory = qsizetype{64} << 20;
 
     // Forgets every step undo or redo could take.
     void clearUndoHistory();
