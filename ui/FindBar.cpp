@@ -1,11 +1,12 @@
 #include "FindBar.h"
 
-#include "BusyCursor.h"
 #include "Named.h"
 #include "OutputArea.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,8 @@
 #include <QToolButton>
 
 namespace {
+
+constexpr long PieceBytes = 4L << 20;
 
 const QString NotFound = QStringLiteral("not found");
 
@@ -89,19 +92,75 @@ void FindBar::close()
 bool FindBar::find(bool forward)
 {
     const QString text = txFind->text();
-    bool found = false;
-    if (!text.isEmpty()) {
-        // From the end of the selection on, or from its start back.
-        const long selectionStart = m_area->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
-        const long selectionEnd = m_area->send(QsciScintillaBase::SCI_GETSELECTIONEND);
-        int line = 0;
-        int index = 0;
-        m_area->lineIndexFromPosition(int(forward ? selectionEnd : selectionStart), &line, &index);
-        BusyCursor busy;
-        found = m_area->findFirst(text, ckRegex->isChecked(), ckMatchCase->isChecked(), ckWholeWord->isChecked(),
-            true, forward, line, index, true, false, ckRegex->isChecked());
+    lbFindResult->clear();
+    if (text.isEmpty())
+        return false;
+    const qint64 found = search(text.toUtf8(), forward);
+    if (found == Cancelled)
+        return false;
+    lbFindResult->setText(found < 0 ? NotFound : QString());
+    return found >= 0;
+}
+
+// The component's own search, as findFirst() does it, but over a piece of some megabytes at a time, whole
+// lines each (a match never spans lines), going round the end; between pieces the window's events run, so
+// that a search through millions of lines neither freezes it nor stops it painting.
+qint64 FindBar::search(const QByteArray& text, bool forward)
+{
+    using Sci = QsciScintillaBase;
+    const int flags = (ckMatchCase->isChecked() ? Sci::SCFIND_MATCHCASE : 0)
+        | (ckWholeWord->isChecked() ? Sci::SCFIND_WHOLEWORD : 0)
+        | (ckRegex->isChecked() ? Sci::SCFIND_REGEXP | Sci::SCFIND_CXX11REGEX : 0);
+    const long length = m_area->send(Sci::SCI_GETLENGTH);
+    const long from = m_area->send(forward ? Sci::SCI_GETSELECTIONEND : Sci::SCI_GETSELECTIONSTART);
+    const auto lineStart = [this](long position) {
+        return m_area->send(Sci::SCI_POSITIONFROMLINE, m_area->send(Sci::SCI_LINEFROMPOSITION, position));
+    };
+    const auto lineEnd = [this](long position) {
+        return m_area->send(Sci::SCI_GETLINEENDPOSITION, m_area->send(Sci::SCI_LINEFROMPOSITION, position));
+    };
+    // The stretches to go through, in order: from the selection to the end of the text, then round.
+    const std::pair<long, long> stretches[]
+        = {forward ? std::pair{from, length} : std::pair{from, 0L}, forward ? std::pair{0L, from} : std::pair{length, from}};
+
+    const bool readOnly = m_area->isReadOnly();
+    m_area->setReadOnly(true); // nothing changes the text while the events run
+    // A search under way (this one started from the events it lets run) gives way to this one.
+    const quint64 number = ++m_searchNumber;
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    qint64 found = -1;
+    long foundEnd = -1;
+    for (const auto& [begin, end] : stretches) {
+        long at = begin;
+        while (found < 0 && (forward ? at < end : at > end)) {
+            long pieceEnd = forward ? std::min(end, lineEnd(std::min(at + PieceBytes, end)))
+                                    : std::max(end, lineStart(std::max(at - PieceBytes, end)));
+            m_area->send(Sci::SCI_SETSEARCHFLAGS, flags);
+            m_area->send(Sci::SCI_SETTARGETRANGE, at, pieceEnd);
+            const long match = m_area->SendScintilla(Sci::SCI_SEARCHINTARGET, text.size(), text.constData());
+            if (match >= 0) {
+                found = match;
+                foundEnd = m_area->send(Sci::SCI_GETTARGETEND);
+            }
+            at = pieceEnd;
+            if (found < 0 && sinceEvents.elapsed() > 40) {
+                QCoreApplication::processEvents();
+                sinceEvents.restart();
+                if (m_searchNumber != number)
+                    break;
+            }
+        }
+        if (found >= 0 || m_searchNumber != number)
+            break;
     }
-    lbFindResult->setText(found || text.isEmpty() ? QString() : NotFound);
+    m_area->setReadOnly(readOnly);
+    if (m_searchNumber != number)
+        return Cancelled;
+    if (found >= 0) {
+        m_area->send(Sci::SCI_SETSEL, found, foundEnd);
+        m_area->send(Sci::SCI_SCROLLCARET);
+    }
     return found;
 }
 

@@ -25,7 +25,8 @@ public:
     void close();
 
     // Finds the text from the selection on, forward or back, going round the end; selects what it found
-    // and shows it. False, with "not found" in the bar, when the text is nowhere (or no text is given).
+    // and shows it. False, with "not found" in the bar, when the text is nowhere (or no text is given), or
+    // when another search started while this one ran.
     bool find(bool forward);
 
     QLabel* lbFind;
@@ -43,5 +44,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static constexpr qint64 Cancelled = -2;
+    // Where the text is found, or -1, or Cancelled when a new search took over.
+    qint64 search(const QByteArray& text, bool forward);
+
     OutputArea* m_area;
+    quint64 m_searchNumber = 0; // of the newest search
 };
