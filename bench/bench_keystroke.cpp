@@ -2,10 +2,11 @@
 // area, each with the repaint it causes: with the program's accessibility object and, in the same run,
 // with the component's own (QsciAccessibleScintillaBase), which counts the characters from the start of the
 // text on every screen update. Also the first letter typed after the text was set, and what the program's
-// UTF-16 line index costs on that text.
+// UTF-16 line index costs on that text, and the find bar's search through it.
 //
 // Offscreen unless QT_QPA_PLATFORM says otherwise. The counter "a11y_active" says whether an accessibility
 // client was active (QAccessible::isActive()); bench/README.md shows a run with an active AT-SPI bridge.
+#include "FindBar.h"
 #include "LargePages.h"
 #include "OutputAccessible.h"
 #include "OutputArea.h"
@@ -14,6 +15,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QTimer>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -232,6 +235,57 @@ void BM_SetLargeText(benchmark::State& state)
     state.SetLabel(indexed ? "with the UTF-16 index" : "without the UTF-16 index");
 }
 
+// The find bar's search (QScintilla's findFirst) over the large text from its start: a text on its last line,
+// as typed and as a regular expression, and one that is nowhere (the whole text read).
+void BM_FindOverLargeText(benchmark::State& state)
+{
+    static const struct {
+        const char* label;
+        const char* text;
+        bool regex;
+        bool matchCase;
+    } finds[] = {{"last line, any case", "sh_1999999.tab", false, false},
+        {"last line, match case", "sh_1999999.tab", false, true},
+        {"last line, regular expression", "sh_19999[0-9]+\\.tab", true, true},
+        {"nowhere, any case", "no such name", false, false}};
+    const auto& find = finds[state.range(0)];
+    OutputArea area;
+    area.resize(900, 600);
+    area.setBytes(largeText());
+    bool found = false;
+    for (auto _ : state) {
+        area.send(Sci::SCI_DOCUMENTSTART);
+        found = area.findFirst(QString::fromLatin1(find.text), find.regex, find.matchCase, false, false, true, 0, 0,
+            true, false, find.regex);
+    }
+    state.SetLabel(find.label);
+    state.counters["found"] = found;
+    state.counters["lines"] = double(area.send(Sci::SCI_GETLINECOUNT));
+}
+
+// The same through the find bar, which searches in pieces of some megabytes and lets the window's events
+// run between them: "events_runs" is how often they ran.
+void BM_FindBarOverLargeText(benchmark::State& state)
+{
+    OutputArea area;
+    area.resize(900, 600);
+    area.setBytes(largeText());
+    FindBar bar(&area);
+    bar.txFind->setText(state.range(0) == 0 ? QStringLiteral("sh_1999999.tab") : QStringLiteral("no such name"));
+    int eventRuns = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++eventRuns; });
+    counter.start(0);
+    bool found = false;
+    for (auto _ : state) {
+        area.send(Sci::SCI_DOCUMENTSTART);
+        found = bar.find(true);
+    }
+    state.SetLabel(state.range(0) == 0 ? "last line, any case" : "nowhere, any case");
+    state.counters["found"] = found;
+    state.counters["events_runs"] = benchmark::Counter(eventRuns, benchmark::Counter::kAvgIterations);
+}
+
 // Each keystroke benchmark once with each accessibility object, the program's first.
 void registerKeystrokes()
 {
@@ -253,6 +307,8 @@ void registerKeystrokes()
 
 BENCHMARK(BM_FirstTypedLetterAfterSetBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Utf16IndexOfLargeText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindOverLargeText)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindBarOverLargeText)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SetLargeText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

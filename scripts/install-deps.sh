@@ -9,7 +9,7 @@ packages=(
     libqscintilla2-qt6-dev
     libgl-dev libxkbcommon-dev
     libbenchmark-dev
-    xvfb xauth
+    xvfb xauth openbox
     desktop-file-utils dpkg-dev file
     appstream groff-base shared-mime-info
     fonts-dejavu-core

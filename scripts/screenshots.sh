@@ -15,3 +15,10 @@ cp "$small/output.png" docs/screenshots/output-smallest-scale2.png
 cp "$small/structure.png" docs/screenshots/structure-smallest-scale2.png
 rm -r "$small"
 ls -l docs/screenshots
+
+# The window maximised on common screens, under a window manager, frame included.
+for size in 800x600 1366x768 1920x1080; do
+    xvfb-run -a -s "-screen 0 ${size}x24" bash -c \
+        'openbox & wm=$!; sleep 1; build/tools/vellisk_screenshots docs/screenshots --screen; kill $wm'
+done
+ls -l docs/screenshots

@@ -4,6 +4,7 @@
 // answer fails the test instead of blocking on a modal box.
 
 #include "Dialogs.h"
+#include "EnglishNumbers.h"
 
 #include <QFileDialog>
 #include <QList>

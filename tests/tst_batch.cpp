@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "FileListView.h"
+#include "FindBar.h"
 #include "OutputArea.h"
 #include "ProgressBox.h"
 #include "Sostituisci.h"
@@ -11,8 +12,11 @@
 #include "WorkerThread.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -94,6 +98,22 @@ private slots:
     void focusComesBackAfterBackgroundWork();
     void runningWorkIsCancelledFromOutside();
 
+    void titleAndStatusNameTheScript_data();
+    void titleAndStatusNameTheScript();
+    void modifiedMarkFollowsEditsAndSaves();
+    void fileCountFollowsTheList();
+    void listChangesUndoAndRedo_data();
+    void listChangesUndoAndRedo();
+    void findBarFindsOnTheRightLine_data();
+    void findBarFindsOnTheRightLine();
+    void findBarKeys();
+    void controlGGoesToALine();
+    void createKeys_data();
+    void createKeys();
+    void accessKeysClickTheirButtons_data();
+    void accessKeysClickTheirButtons();
+    void accessKeysAreOnePerPage();
+
 private:
     void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
     void showPage(QWidget* page) { m_frm->Pagine->setCurrentWidget(page); }
@@ -152,7 +172,7 @@ void TestBatch::startsOnTheHelpPageWithEverythingEmpty()
         {"btDelAll", "Remove All"}, {"btScr", "Browse..."}, {"btLoad", "Load File"}, {"btChange", "Replace"},
         {"btCrea", "Create File"}, {"btSave", "Save File"}};
     for (const auto& [name, caption] : captions)
-        QCOMPARE(m_frm->findChild<QPushButton*>(name)->text(), QString(caption));
+        QCOMPARE(m_frm->findChild<QPushButton*>(name)->text().remove(u'&'), QString(caption));
     const QList<std::pair<const char*, const char*>> labels = {{"Label1", "Head:"}, {"Label2", "Body:"},
         {"Label3", "Tail:"}, {"Label4", "List Files:"}, {"Label5", "File Name:"}, {"Label6", "Vellisk HELP"}};
     for (const auto& [name, caption] : labels)
@@ -713,8 +733,9 @@ void TestBatch::textAreasTabOnAndTypeLineBreaks()
 void TestBatch::outputPageTabOrder()
 {
     showPage(m_frm->Pag3);
-    const QList<QWidget*> order = {m_frm->txBatch, m_frm->btScr, m_frm->txEdit, m_frm->btLoad,
-        m_frm->btChange, m_frm->btCrea, m_frm->btSave};
+    // In reading order: the name, Browse, the buttons from left to right, the area, the two choices.
+    const QList<QWidget*> order = {m_frm->txBatch, m_frm->btScr, m_frm->btCrea, m_frm->btLoad, m_frm->btChange,
+        m_frm->btSave, m_frm->txEdit, m_frm->cbLineBreaks, m_frm->cbEncoding};
     order.first()->setFocus();
     for (int i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -742,6 +763,21 @@ void TestBatch::realBoxesOpenAndAnswer()
             QTest::keyClick(box, key);
         });
     };
+
+    int seenWidth = 0;
+    int titleWidth = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seenWidth = box->width();
+            QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+            bold.setBold(true);
+            titleWidth = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+        }
+    });
+    answerWith(Qt::Key_Return);
+    real.message(Dialogs::Box::Information, "Replaced 2 items.");
+    // A short text makes a narrow box: its width still leaves the title whole, beside the frame's buttons.
+    QVERIFY2(seenWidth >= titleWidth + 120, qPrintable(QString("%1 < %2").arg(seenWidth).arg(titleWidth)));
 
     answerWith(Qt::Key_Return);
     real.message(Dialogs::Box::Warning, "Specify filename.");
@@ -1023,6 +1059,420 @@ void TestBatch::runningWorkIsCancelledFromOutside()
     QVERIFY(!backgroundWorkRunning());
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept\n"));
     QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestBatch::titleAndStatusNameTheScript_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("status"); // %1: the script's full name
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("save") << "save"
+                          << "Saved 2 lines to %1" << false;
+    QTest::newRow("load") << "load"
+                          << "Loaded 3 lines from %1" << false;
+    QTest::newRow("create") << "create"
+                            << "Made a script of 2,000 lines for 2,000 files" << true;
+    QTest::newRow("replace") << "replace"
+                             << "Replaced 2 items" << true;
+}
+
+// The title names the script last loaded or saved, as Qt editors show it; the status line says what the
+// last action did, with the script's full name.
+void TestBatch::titleAndStatusNameTheScript()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, status);
+    QFETCH(bool, modified);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString path = dir.filePath("made.sh");
+    writeFile(path, "echo a\necho b\necho c\n");
+    QCOMPARE(m_frm->windowTitle(), QString("Vellisk"));
+    QVERIFY(m_frm->lbStatus->text().isEmpty());
+    if (action == "save") {
+        m_frm->txBatch->setText("made.sh"); // relative: the status names it in full
+        m_frm->txEdit->setBytes("echo 1\necho 2");
+        m_dialogs->confirmAnswers << true; // it exists already
+        m_frm->btSaveClick();
+        QCOMPARE(readFile(path), QByteArray("echo 1\necho 2"));
+    } else if (action == "load") {
+        m_frm->txBatch->setText(path);
+        m_frm->btLoadClick();
+    } else if (action == "create") {
+        listManyFiles(2000);
+        typeIn(m_frm->txCorpo, "$");
+        m_frm->txBatch->setText(path);
+        m_frm->btCreaClick();
+    } else {
+        m_frm->txEdit->setBytes("a\nb\na\n");
+        m_dialogs->modalAnswers = {replaceAnswer("a", "z")};
+        m_frm->btChangeClick();
+    }
+    QCOMPARE(m_frm->lbStatus->text(), status.contains("%1") ? status.arg(path) : status);
+    const bool named = action == "save" || action == "load";
+    QCOMPARE(m_frm->windowFilePath(), named ? path : QString());
+    QCOMPARE(m_frm->windowTitle(), (named ? "made.sh" : "Untitled") + QString("[*] \u2014 Vellisk"));
+    QCOMPARE(m_frm->isWindowModified(), modified);
+    QDir::setCurrent(QDir::tempPath());
+}
+
+void TestBatch::modifiedMarkFollowsEditsAndSaves()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("job.wor");
+    writeFile(path, "line\r\n");
+    m_frm->txBatch->setText(path);
+    m_frm->btLoadClick();
+    QVERIFY(!m_frm->isWindowModified());
+    showPage(m_frm->Pag3);
+    m_frm->txEdit->setFocus();
+    QTest::keyClicks(m_frm->txEdit, "x");
+    QTRY_VERIFY(m_frm->isWindowModified());
+    QTest::keyClick(m_frm->txEdit, Qt::Key_Z, Qt::ControlModifier); // back to what was loaded
+    QTRY_VERIFY(!m_frm->isWindowModified());
+    QTest::keyClicks(m_frm->txEdit, "y");
+    QTRY_VERIFY(m_frm->isWindowModified());
+    m_dialogs->confirmAnswers << true;
+    m_frm->btSaveClick();
+    QVERIFY(!m_frm->isWindowModified());
+    QCOMPARE(readFile(path), QByteArray("yline\r\n"));
+    // A change of line breaks is a change of what Save writes.
+    QComboBox* box = m_frm->cbLineBreaks;
+    box->setCurrentIndex(box->findData(int(scriptfile::LineBreaks::Lf)));
+    emit box->activated(box->currentIndex());
+    QTRY_VERIFY(m_frm->isWindowModified());
+}
+
+void TestBatch::fileCountFollowsTheList()
+{
+    QCOMPARE(m_frm->lbFileCount->text(), QString("No files"));
+    m_frm->addFiles({"/a"});
+    QCOMPARE(m_frm->lbFileCount->text(), QString("1 file"));
+    listManyFiles(1999);
+    QCOMPARE(m_frm->lbFileCount->text(), QString("2,000 files"));
+    showPage(m_frm->Pag2);
+    m_frm->elFile->setFocus();
+    m_frm->elFile->setCurrentIndex(m_frm->elFile->model()->index(0, 0));
+    QTest::keyClick(m_frm->elFile, Qt::Key_Delete);
+    QCOMPARE(m_frm->lbFileCount->text(), QString("1,999 files"));
+    m_frm->btDelAll->click();
+    QCOMPARE(m_frm->lbFileCount->text(), QString("No files"));
+}
+
+void TestBatch::listChangesUndoAndRedo_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("after");
+    const QStringList listed{"/a", "/b", "/c", "/d", "/e"};
+    QTest::newRow("remove all") << "remove all" << QStringList{};
+    QTest::newRow("delete, rows apart") << "delete" << QStringList{"/a", "/c", "/e"};
+    QTest::newRow("delete, many rows apart") << "delete many" << QStringList{};
+    QTest::newRow("add files") << "add files" << listed + QStringList{"/x", "/y"};
+    QTest::newRow("drop") << "drop" << listed + QStringList{"/dropped"};
+    QTest::newRow("sort") << "sort" << QStringList{"/a", "/b", "/c", "/d", "/e"};
+}
+
+// Each change of the list is one step: Ctrl+Z in the list brings back what was there, Ctrl+Shift+Z (or
+// Ctrl+Y) does it again.
+void TestBatch::listChangesUndoAndRedo()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, after);
+    QStringList before{"/a", "/b", "/c", "/d", "/e"};
+    if (action == "delete many") { // more runs than go back one by one
+        before.clear();
+        for (int i = 0; i < 100; ++i)
+            before << QString("/%1").arg(i);
+        after.clear();
+        for (int i = 0; i < 100; i += 2)
+            after << QString("/%1").arg(i);
+    }
+    if (action == "sort")
+        before = QStringList{"/e", "/c", "/a", "/d", "/b"};
+    m_frm->addFiles(before);
+    showPage(m_frm->Pag2);
+    FileListView* list = m_frm->elFile;
+    list->setFocus();
+    if (action == "remove all") {
+        QTest::mouseClick(m_frm->btDelAll, Qt::LeftButton);
+    } else if (action.startsWith("delete")) {
+        list->clearSelection();
+        for (int row = 1; row < before.size(); row += 2)
+            list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
+        QTest::keyClick(list, Qt::Key_Delete);
+    } else if (action == "add files") {
+        m_dialogs->fileAnswers << QStringList{"/x", "/y"};
+        m_frm->btAggiungiClick();
+    } else if (action == "drop") {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile("/dropped")});
+        const QPoint at = list->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &drop);
+    } else {
+        list->sortByName();
+    }
+    QCOMPARE(m_frm->files(), after);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_frm->files(), before);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_frm->files(), after);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(m_frm->files(), after);
+    // Two steps back: the list as it was before the files were first added.
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_frm->files(), QStringList{});
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestBatch::findBarFindsOnTheRightLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("options"); // c: match case, w: whole word, r: regular expression
+    QTest::addColumn<QString>("keys"); // n: Enter, p: Shift+Enter, N: F3, P: Shift+F3, in turn
+    QTest::addColumn<QList<int>>("lines"); // the line found after each key; -1: not found
+    QTest::newRow("next, next, round the end") << "roads"
+                                               << ""
+                                               << "nnn" << QList<int>{1, 3, 1};
+    QTest::newRow("previous from the start goes round") << "roads"
+                                                        << ""
+                                                        << "pp" << QList<int>{3, 1};
+    QTest::newRow("F3 and Shift+F3") << "roads"
+                                     << ""
+                                     << "nNP" << QList<int>{1, 3, 1};
+    QTest::newRow("any case") << "RIVERS"
+                              << ""
+                              << "n" << QList<int>{2};
+    QTest::newRow("match case") << "Rivers"
+                                << "c"
+                                << "nn" << QList<int>{4, 4};
+    QTest::newRow("match case, nowhere") << "RIVERS"
+                                         << "c"
+                                         << "n" << QList<int>{-1};
+    QTest::newRow("whole word") << "road"
+                                << "w"
+                                << "n" << QList<int>{5};
+    QTest::newRow("regular expression") << "sheet_[0-9]+\\.tab"
+                                        << "r"
+                                        << "nn" << QList<int>{6, 6};
+    QTest::newRow("not found") << "lakes"
+                               << ""
+                               << "n" << QList<int>{-1};
+}
+
+void TestBatch::findBarFindsOnTheRightLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, options);
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, lines);
+    m_frm->txEdit->setBytes("Set progressbars off\n"
+                            "Open Table \"/srv/roads.tab\"\n"
+                            "Open Table \"/srv/rivers.tab\"\n"
+                            "Export \"roads\"\n"
+                            "Export \"Rivers\"\n"
+                            "rem road\n"
+                            "Open \"/srv/sheet_12.tab\"\n");
+    showPage(m_frm->Pag1);
+    m_frm->txTesta->setFocus();
+    QTest::keyClick(m_frm->txTesta, Qt::Key_F, Qt::ControlModifier);
+    FindBar* bar = m_frm->findBar;
+    QCOMPARE(m_frm->Pagine->currentWidget(), m_frm->Pag3);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), bar->txFind);
+    QTest::keyClicks(bar->txFind, text);
+    bar->ckMatchCase->setChecked(options.contains('c'));
+    bar->ckWholeWord->setChecked(options.contains('w'));
+    bar->ckRegex->setChecked(options.contains('r'));
+    OutputArea* area = m_frm->txEdit;
+    for (int i = 0; i < keys.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        switch (keys[i].toLatin1()) {
+        case 'n': QTest::keyClick(focus, Qt::Key_Return); break;
+        case 'p': QTest::keyClick(focus, Qt::Key_Return, Qt::ShiftModifier); break;
+        case 'N': QTest::keyClick(focus, Qt::Key_F3); break;
+        case 'P': QTest::keyClick(focus, Qt::Key_F3, Qt::ShiftModifier); break;
+        }
+        const long start = area->send(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const long end = area->send(QsciScintillaBase::SCI_GETSELECTIONEND);
+        if (lines[i] < 0) {
+            QCOMPARE(bar->lbFindResult->text(), QString("not found"));
+            QVERIFY(bar->lbFindResult->isVisible());
+        } else {
+            QVERIFY2(end > start, qPrintable(QString("key %1").arg(i)));
+            QCOMPARE(area->send(QsciScintillaBase::SCI_LINEFROMPOSITION, start), long(lines[i]));
+            QVERIFY(bar->lbFindResult->text().isEmpty());
+        }
+    }
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestBatch::findBarKeys()
+{
+    m_frm->txEdit->setBytes("one\ntwo\n");
+    showPage(m_frm->Pag3);
+    m_frm->txEdit->setFocus();
+    QTest::keyClick(m_frm->txEdit, Qt::Key_F, Qt::ControlModifier);
+    FindBar* bar = m_frm->findBar;
+    QVERIFY(bar->isVisible());
+    QTest::keyClicks(bar->txFind, "two");
+    QTest::keyClick(bar->txFind, Qt::Key_Return);
+    QCOMPARE(m_frm->txEdit->selectedText(), QString("two"));
+    // Esc closes the bar and gives the focus back to the area, from the field and from its buttons.
+    QTest::keyClick(bar->txFind, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
+    QTest::keyClick(m_frm->txEdit, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(bar->txFind->text(), QString("two")); // the selection, to find again
+    QCOMPARE(bar->txFind->selectedText(), QString("two"));
+    bar->ckRegex->setFocus();
+    QTest::keyClick(bar->ckRegex, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
+    // Ctrl+H is still Replace.
+    int replaceRun = 0;
+    m_dialogs->modalAnswers << [&](QDialog& dialog) {
+        replaceRun += qobject_cast<TSostituisciFrm*>(&dialog) != nullptr;
+        return false;
+    };
+    QTest::keyClick(m_frm->txEdit, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(replaceRun, 1);
+    QVERIFY(!bar->isVisible());
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestBatch::controlGGoesToALine()
+{
+    QByteArray text;
+    for (int i = 1; i <= 5000; ++i)
+        text += "line " + QByteArray::number(i) + "\r\n";
+    m_frm->txEdit->setBytes(text);
+    showPage(m_frm->Pag1);
+    m_frm->txTesta->setFocus();
+    QString label;
+    int most = 0;
+    m_dialogs->modalAnswers << [&](QDialog& dialog) {
+        auto* input = qobject_cast<QInputDialog*>(&dialog);
+        if (!input)
+            return false;
+        label = input->labelText();
+        most = input->intMaximum();
+        input->setIntValue(4321);
+        return true;
+    };
+    QTest::keyClick(m_frm->txTesta, Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(label, QString("Line (1 - 5,000):"));
+    QCOMPARE(most, 5000);
+    QCOMPARE(m_frm->Pagine->currentWidget(), m_frm->Pag3);
+    QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
+    int line = -1;
+    int index = -1;
+    m_frm->txEdit->getCursorPosition(&line, &index);
+    QCOMPARE(line, 4320);
+    QCOMPARE(index, 0);
+    QVERIFY(m_frm->txEdit->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE) <= 4320);
+    // The line numbers' margin holds four digits.
+    QVERIFY(m_frm->txEdit->marginWidth(0)
+        >= m_frm->txEdit->fontMetrics().horizontalAdvance(QStringLiteral("9999")));
+}
+
+void TestBatch::createKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Enter") << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::newRow("F5") << int(Qt::Key_F5) << int(Qt::NoModifier);
+}
+
+void TestBatch::createKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    m_frm->addFiles({"/gis/a.tab"});
+    typeIn(m_frm->txCorpo, "$");
+    m_frm->txBatch->setText("out.txt");
+    for (QWidget* focus : std::initializer_list<QWidget*>{m_frm->txCorpo, m_frm->elFile, m_frm->txEdit}) {
+        m_frm->txEdit->setBytes("");
+        for (QWidget* page : {m_frm->Pag1, m_frm->Pag2, m_frm->Pag3})
+            if (page->isAncestorOf(focus))
+                showPage(page);
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_frm->txEdit->bytes(), QByteArray("a\r\n"));
+        QCOMPARE(m_frm->Pagine->currentWidget(), m_frm->Pag3);
+    }
+    QCOMPARE(m_frm->txCorpo->toPlainText(), QString("$")); // nothing typed into the body
+    QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+void TestBatch::accessKeysClickTheirButtons_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("Alt+C") << "Pag3" << int(Qt::Key_C) << "btCrea";
+    QTest::newRow("Alt+L") << "Pag3" << int(Qt::Key_L) << "btLoad";
+    QTest::newRow("Alt+P") << "Pag3" << int(Qt::Key_P) << "btChange";
+    QTest::newRow("Alt+S") << "Pag3" << int(Qt::Key_S) << "btSave";
+    QTest::newRow("Alt+B") << "Pag3" << int(Qt::Key_B) << "btScr";
+    QTest::newRow("Alt+A") << "Pag2" << int(Qt::Key_A) << "btAggiungi";
+    QTest::newRow("Alt+O") << "Pag2" << int(Qt::Key_O) << "btAddFolder";
+    QTest::newRow("Alt+M") << "Pag2" << int(Qt::Key_M) << "btDelAll";
+}
+
+void TestBatch::accessKeysClickTheirButtons()
+{
+    QFETCH(QString, page);
+    QFETCH(int, key);
+    QFETCH(QString, clicked);
+    auto* button = m_frm->findChild<QPushButton*>(clicked);
+    // Each button clicked is seen, and does nothing more: no dialog is answered.
+    int clicks = 0;
+    connect(button, &QPushButton::pressed, this, [&] { ++clicks; });
+    m_dialogs->fileAnswers << std::nullopt;
+    m_dialogs->modalAnswers << [](QDialog&) { return false; };
+    m_frm->Pagine->setCurrentWidget(m_frm->findChild<QWidget*>(page));
+    QWidget* focus = page == "Pag3" ? static_cast<QWidget*>(m_frm->txBatch) : m_frm->elFile;
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(clicks, 1);
+}
+
+// No two buttons of a page, the Recipe button beside the tabs and the find bar included, share a letter.
+void TestBatch::accessKeysAreOnePerPage()
+{
+    const auto letterOf = [](const QString& caption) {
+        const qsizetype at = caption.indexOf(u'&');
+        return at >= 0 && at + 1 < caption.size() ? caption[at + 1].toLower() : QChar();
+    };
+    for (QWidget* page : {m_frm->Pag1, m_frm->Pag2, m_frm->Pag3, m_frm->Pag4}) {
+        QMap<QChar, QString> taken;
+        taken[letterOf(m_frm->btRecipe->text())] = "btRecipe";
+        QList<std::pair<QString, QString>> captions;
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+            captions << std::pair{button->objectName(), button->text()};
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->buddy())
+                captions << std::pair{label->objectName(), label->text()};
+        for (const auto& [name, caption] : captions) {
+            const QChar letter = letterOf(caption);
+            if (letter.isNull())
+                continue;
+            QVERIFY2(!taken.contains(letter), qPrintable(name + " and " + taken.value(letter)));
+            taken[letter] = name;
+        }
+    }
+    for (QPushButton* button : m_frm->findChildren<QPushButton*>())
+        if (button->parentWidget() != m_frm->Pagine)
+            QVERIFY2(!letterOf(button->text()).isNull() || !button->isVisibleTo(m_frm.get()),
+                qPrintable(button->objectName()));
 }
 
 QTEST_MAIN(TestBatch)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -36,6 +37,8 @@ private slots:
     void saveThatIsRefusedKeepsTheWindowOpen();
     void structureIsSavedAsARecipeOnSave();
     void closeDuringBackgroundWorkStopsItFirst();
+    void closeWhileTheProgressBoxShowsCloses_data();
+    void closeWhileTheProgressBoxShowsCloses();
 
     void aSaveThatMayNotLastIsToldAfterwards();
     void copiesLeftByAnEarlierSaveAreAskedAbout_data();
@@ -226,6 +229,50 @@ void TestClosing::closeDuringBackgroundWorkStopsItFirst()
     QVERIFY(!backgroundWorkRunning());
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept\n"));
     QTRY_VERIFY(!m_frm->isVisible());
+}
+
+void TestClosing::closeWhileTheProgressBoxShowsCloses_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close") << "close";
+    QTest::newRow("Ctrl+Q in the box") << "Ctrl+Q";
+}
+
+// A Create of 3,000,000 lines, and a close while its progress box shows: the work stops, the question
+// comes, and the window closes.
+void TestClosing::closeWhileTheProgressBoxShowsCloses()
+{
+    QFETCH(QString, how);
+    QStringList names;
+    for (int i = 0; i < 300'000; ++i)
+        names << QStringLiteral("/srv/gis/region/sheet_%1.tab").arg(i);
+    m_frm->addFiles(names);
+    m_frm->txCorpo->setPlainText(QStringLiteral("Open Table \"%$!\" Interactive\n").repeated(10));
+    m_frm->txBatch->setText(m_dir.filePath("all.wor"));
+
+    bool closedWhileShown = false;
+    QTimer closing;
+    connect(&closing, &QTimer::timeout, this, [&] {
+        auto* box = m_frm->findChild<QProgressDialog*>("progress");
+        if (closedWhileShown || !box || !box->isVisible())
+            return;
+        closedWhileShown = true;
+        if (how == "close")
+            m_frm->close();
+        else
+            QTest::keyClick(box, Qt::Key_Q, Qt::ControlModifier);
+    });
+    closing.start(5);
+    m_dialogs->saveAnswers = {Unsaved::Discard}; // the typed body
+    setProgressDelay(0);
+    m_frm->btCreaClick();
+    setProgressDelay(500);
+    QVERIFY(closedWhileShown);
+    QVERIFY(!backgroundWorkRunning());
+    QVERIFY(m_frm->txEdit->isEmpty());
+    QTRY_VERIFY(!m_frm->isVisible());
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_dialogs->shown[0].kind, QString("save?"));
 }
 
 void TestClosing::aSaveThatMayNotLastIsToldAfterwards()

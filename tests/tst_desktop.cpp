@@ -5,6 +5,7 @@
 #include "BatchLayout.h"
 #include "FakeDialogs.h"
 #include "FileListView.h"
+#include "FindBar.h"
 #include "TestFiles.h"
 
 #include <QAccessible>
@@ -427,7 +428,7 @@ void TestDesktop::keysActFromEveryPage_data()
         row("Ctrl+H", Qt::Key_H, Qt::ControlModifier) << "Pag3"
                                                       << "replace dialog";
         row("Ctrl+F", Qt::Key_F, Qt::ControlModifier) << "Pag3"
-                                                      << "replace dialog";
+                                                      << "find bar";
         row("F1", Qt::Key_F1, Qt::NoModifier) << "Pag4"
                                               << "";
     }
@@ -476,6 +477,7 @@ void TestDesktop::keysActFromEveryPage()
     if (action == "saved")
         QCOMPARE(readFile(path), QByteArray("echo saved\n"));
     QCOMPARE(dialogsRun, action == "replace dialog" ? 1 : 0);
+    QCOMPARE(m_frm->findBar->isVisible(), action == "find bar");
     QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->shown.value(0).text));
     // Nothing was typed into the area that had the focus.
     if (area)
@@ -570,7 +572,8 @@ void TestDesktop::tooltipsShowTheKeys()
 {
     const QList<std::pair<QPushButton*, QStringList>> buttons
         = {{m_frm->btSave, {"Ctrl+S"}}, {m_frm->btLoad, {"Ctrl+O"}},
-            {m_frm->btScr, {"Ctrl+O", "Ctrl+Shift+S"}}, {m_frm->btChange, {"Ctrl+H", "Ctrl+F"}}};
+            {m_frm->btScr, {"Ctrl+O", "Ctrl+Shift+S"}}, {m_frm->btChange, {"Ctrl+H", "Ctrl+F", "Ctrl+G"}},
+            {m_frm->btCrea, {"Ctrl+Enter", "F5"}}};
     for (const auto& [button, keys] : buttons)
         for (const QString& key : keys)
             QVERIFY2(button->toolTip().contains(key), qPrintable(button->objectName() + ": " + key));
@@ -614,28 +617,36 @@ void TestDesktop::theWindowFitsTheScreenItOpensOn_data()
 {
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<QByteArray>("scale");
-    QTest::addColumn<QRect>("window"); // in the scaled pixels Qt reports; empty: the design size, centred
-    QTest::newRow("800x600 at scale 1") << QSize(800, 600) << QByteArray("1") << QRect(0, 0, 800, 600);
-    QTest::newRow("1400x1000 at scale 2") << QSize(1400, 1000) << QByteArray("2") << QRect(0, 0, 700, 500);
-    QTest::newRow("1920x1080 at scale 1: design size") << QSize(1920, 1080) << QByteArray("1") << QRect();
+    QTest::addColumn<bool>("maximized"); // else at its design size, its frame centred
+    QTest::newRow("800x600 at scale 1") << QSize(800, 600) << QByteArray("1") << true;
+    QTest::newRow("1400x1000 at scale 2") << QSize(1400, 1000) << QByteArray("2") << true;
+    QTest::newRow("1366x768 at scale 1") << QSize(1366, 768) << QByteArray("1") << false;
+    QTest::newRow("1920x1080 at scale 1: design size") << QSize(1920, 1080) << QByteArray("1") << false;
 }
 
+// The frame, title bar included, lies inside the screen; a screen without room for the design size gets
+// the window maximised.
 void TestDesktop::theWindowFitsTheScreenItOpensOn()
 {
     QFETCH(QSize, screen);
     QFETCH(QByteArray, scale);
-    QFETCH(QRect, window);
-    if (window.isEmpty()) {
-        FakeDialogs dialogs;
-        const QSize design = TBatchFrm(dialogs).size(); // as the window starts, before it is fitted
-        window
-            = QRect(QPoint(screen.width() - design.width(), screen.height() - design.height()) / 2, design);
-    }
+    QFETCH(bool, maximized);
+    const QRect available(QPoint(0, 0), screen / scale.toInt());
     const Run run = runProgram({QStringLiteral("--report-and-quit")}, screen, scale);
     QCOMPARE(run.exitCode, 0);
-    const QRect opened = geometryIn(reportOf(run.out).value("geometry"));
-    // The offscreen platform draws a thin frame around the window, which the position counts.
-    QVERIFY2(opened.size() == window.size() && (opened.topLeft() - window.topLeft()).manhattanLength() <= 4,
+    const QMap<QString, QString> report = reportOf(run.out);
+    const QRect opened = geometryIn(report.value("geometry"));
+    const QRect frame = geometryIn(report.value("frame"));
+    QVERIFY2(available.contains(frame), run.out.constData());
+    QVERIFY2(frame.contains(opened) && frame != opened, run.out.constData()); // a frame there is
+    QCOMPARE(report.value("maximized"), QString(maximized ? "1" : "0"));
+    if (maximized)
+        return;
+    FakeDialogs dialogs;
+    const QSize design = TBatchFrm(dialogs).size(); // as the window starts, before it is fitted
+    QCOMPARE(opened.size(), design);
+    QVERIFY2(qAbs(frame.center().x() - available.center().x()) <= 1
+            && qAbs(frame.center().y() - available.center().y()) <= 1,
         run.out.constData());
 }
 
@@ -646,11 +657,16 @@ void TestDesktop::theRealWindowFitsTheOffscreenScreen()
     TBatchFrm window(dialogs);
     fitOnScreen(&window);
     const QRect available = window.screen()->availableGeometry();
-    QVERIFY(available.contains(window.geometry()));
+    const QMargins frame = frameOf(&window);
+    QVERIFY(available.contains(window.geometry().marginsAdded(frame)));
     QVERIFY(window.width() >= 473 && window.height() >= 233);
-    // Centred when it fits, in both directions.
-    QVERIFY(qAbs(window.geometry().center().x() - available.center().x()) <= 1);
-    QVERIFY(qAbs(window.geometry().center().y() - available.center().y()) <= 1);
+    // Centred, with its frame, in both directions.
+    const QRect outer = window.geometry().marginsAdded(frame);
+    QVERIFY(qAbs(outer.center().x() - available.center().x()) <= 1);
+    QVERIFY(qAbs(outer.center().y() - available.center().y()) <= 1);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(available.contains(window.frameGeometry()));
 }
 
 QTEST_MAIN(TestDesktop)

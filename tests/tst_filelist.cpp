@@ -181,7 +181,7 @@ void TestFileList::addFolderButtonSitsBesideAddFiles()
     QPushButton* addFiles = m_frm->btAggiungi;
     QPushButton* addFolder = m_frm->findChild<QPushButton*>("btAddFolder");
     QVERIFY(addFolder);
-    QCOMPARE(addFolder->text(), QString("Add Folder..."));
+    QCOMPARE(addFolder->text().remove(u'&'), QString("Add Folder..."));
     QCOMPARE(addFolder->size(), addFiles->size());
     QCOMPARE(addFolder->y(), addFiles->y());
     QVERIFY(addFolder->x() > addFiles->geometry().right());

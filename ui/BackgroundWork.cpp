@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 
@@ -112,6 +113,11 @@ bool runWithProgress(
     QObject::connect(box.get(), &QProgressDialog::canceled, box.get(), [&progress] { progress.cancel(); });
     QObject::connect(box.get(), &QDialog::rejected, box.get(), [&progress] { progress.cancel(); });
     const RunningWork running([&progress] { progress.cancel(); });
+    // The box blocks the window's keys: Ctrl+Q in it closes the window, which stops the work first.
+    if (parent) {
+        auto* quit = new QShortcut(QKeyCombination(Qt::CTRL, Qt::Key_Q), box.get());
+        QObject::connect(quit, &QShortcut::activated, parent->window(), &QWidget::close, Qt::QueuedConnection);
+    }
 
     // Until the box shows, the window takes no input: the work may be reading what the user would edit.
     // Once it shows, it is modal and takes the input itself.

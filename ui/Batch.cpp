@@ -7,8 +7,11 @@
 #include "Closing.h"
 #include "Dialogs.h"
 #include "FileGatherer.h"
+#include "FileList.h"
 #include "FileListView.h"
+#include "FindBar.h"
 #include "Named.h"
+#include "Numbers.h"
 #include "OutputArea.h"
 #include "OutputReplace.h"
 #include "PictureButton.h"
@@ -22,12 +25,14 @@
 #include "WildcardHighlighter.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,8 +45,11 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -72,16 +80,10 @@ private:
     bool m_was;
 };
 
-// 1048576 -> "1,048,576"
-QString withGroupSeparators(qint64 number)
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(number);
-}
-
 } // namespace
 
 TBatchFrm::TBatchFrm(Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), m_dialogs(dialogs), m_files(new QStringListModel(this))
+    : QWidget(parent), m_dialogs(dialogs), m_files(new FileList(this))
 {
     setObjectName(QStringLiteral("BatchFrm"));
     setWindowTitle(QStringLiteral("Vellisk"));
@@ -89,7 +91,10 @@ TBatchFrm::TBatchFrm(Dialogs& dialogs, QWidget* parent)
     Pagine = named(new QTabWidget(this), "Pagine");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(Pagine);
+    buildStatusLine();
+    layout->addWidget(lbStatus);
 
     Pag2 = named(new QWidget, "Pag2");
     Pag1 = named(new QWidget, "Pag1");
@@ -107,11 +112,74 @@ TBatchFrm::TBatchFrm(Dialogs& dialogs, QWidget* parent)
     SostituisciFrm = new TSostituisciFrm(this);
     setUpPageKeys();
     connectHandlers();
+    showTitle();
+    showFileCount();
 
     Pagine->setCurrentWidget(Pag4);
     resize(sizeHint());
     letGrownAreasGiveWay(this);
     Pagine->tabBar()->setFocus();
+}
+
+// Under the pages, as a status bar: what the last action did.
+void TBatchFrm::buildStatusLine()
+{
+    lbStatus = named(new QLabel(this), "lbStatus");
+    lbStatus->setContentsMargins(6, 2, 6, 2);
+    lbStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbStatus->setAccessibleName(QStringLiteral("Status"));
+    // A long name is cut rather than widening the window.
+    lbStatus->setMinimumWidth(1);
+    lbStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void TBatchFrm::showTitle()
+{
+    if (m_scriptPath.isEmpty() && txEdit->isEmpty()) {
+        setWindowFilePath({});
+        setWindowTitle(QStringLiteral("Vellisk"));
+        return;
+    }
+    setWindowFilePath(m_scriptPath);
+    const QString name = m_scriptPath.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_scriptPath).fileName();
+    setWindowTitle(name + QStringLiteral("[*] \u2014 Vellisk"));
+    setWindowModified(txEdit->hasUnsavedText());
+}
+
+void TBatchFrm::showFileCount()
+{
+    const qsizetype count = m_files->rowCount();
+    lbFileCount->setText(
+        count == 0 ? QStringLiteral("No files") : counted(count, QStringLiteral("file"), QStringLiteral("files")));
+}
+
+void TBatchFrm::findAgain(bool forward)
+{
+    if (findBar->txFind->text().isEmpty())
+        findBar->open();
+    else
+        findBar->find(forward);
+}
+
+void TBatchFrm::goToLine()
+{
+    const int lines = int(std::clamp<qsizetype>(txEdit->lineCount(), 1, std::numeric_limits<int>::max()));
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dlgGoToLine"));
+    dialog.setWindowTitle(QStringLiteral("Go to Line"));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setLabelText(QStringLiteral("Line (1 - %1):").arg(withGroupSeparators(lines)));
+    dialog.setIntRange(1, lines);
+    int line = 0;
+    int index = 0;
+    txEdit->getCursorPosition(&line, &index);
+    dialog.setIntValue(std::min(line + 1, lines));
+    if (m_dialogs.runModal(dialog)) {
+        const int wanted = std::clamp(dialog.intValue(), 1, lines) - 1;
+        txEdit->setCursorPosition(wanted, 0);
+        txEdit->ensureLineVisible(wanted);
+    }
+    txEdit->setFocus();
 }
 
 void TBatchFrm::buildStructurePage()
@@ -203,46 +271,56 @@ void TBatchFrm::buildOutputPage()
 {
     Label5 = named(new QLabel(QStringLiteral("File Name:"), Pag3), "Label5");
     txBatch = named(new QLineEdit(Pag3), "txBatch");
-    // The name field gives way when the page is narrow; otherwise it is as designed.
+    // The name field grows with the page, with Browse beside it; it gives way when the page is narrow.
     txBatch->setFixedHeight(24);
     txBatch->setMinimumWidth(120);
-    txBatch->setMaximumWidth(699);
     txBatch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     labelFor(Label5, txBatch);
-    btScr = named(new QPushButton(QStringLiteral("Browse..."), Pag3), "btScr");
+    btScr = named(new QPushButton(QStringLiteral("&Browse..."), Pag3), "btScr");
     btScr->setFixedSize(96, 31);
     btScr->setAutoDefault(true);
     txEdit = named(new OutputArea(Pag3), "txEdit");
     growFrom(txEdit, {861, 484});
     txEdit->setAccessibleName(QStringLiteral("Output")); // it has no label
+    findBar = new FindBar(txEdit, Pag3);
     const QSize buttonSize(112, 32);
-    btCrea = pictureButton(QStyle::SP_FileIcon, QStringLiteral("Create File"), "btCrea", buttonSize, Pag3);
+    btCrea = pictureButton(QStyle::SP_FileIcon, QStringLiteral("&Create File"), "btCrea", buttonSize, Pag3);
     btLoad
-        = pictureButton(QStyle::SP_DialogOpenButton, QStringLiteral("Load File"), "btLoad", buttonSize, Pag3);
+        = pictureButton(QStyle::SP_DialogOpenButton, QStringLiteral("&Load File"), "btLoad", buttonSize, Pag3);
     btChange
-        = pictureButton(QStyle::SP_BrowserReload, QStringLiteral("Replace"), "btChange", buttonSize, Pag3);
+        = pictureButton(QStyle::SP_BrowserReload, QStringLiteral("Re&place"), "btChange", buttonSize, Pag3);
     btSave
-        = pictureButton(QStyle::SP_DialogSaveButton, QStringLiteral("Save File"), "btSave", {111, 32}, Pag3);
+        = pictureButton(QStyle::SP_DialogSaveButton, QStringLiteral("&Save File"), "btSave", {111, 32}, Pag3);
     btScr->setToolTip(QStringLiteral("Choose the file name (Ctrl+O: choose, then Load File; "
                                      "Ctrl+Shift+S: choose, then Save File)"));
+    btCrea->setToolTip(QStringLiteral("Make the script of the files and the structure (Ctrl+Enter or F5)"));
     btLoad->setToolTip(
         QStringLiteral("Load the file named above into the output area (Ctrl+O: Browse first)"));
-    btChange->setToolTip(
-        QStringLiteral("Replace a text in every line of the output area (Ctrl+H or Ctrl+F)"));
+    btChange->setToolTip(QStringLiteral("Replace a text in every line of the output area (Ctrl+H; "
+                                        "Ctrl+F finds, Ctrl+G goes to a line)"));
     btSave->setToolTip(QStringLiteral("Save the output area under the name above (Ctrl+S)"));
 
     QVBoxLayout* page = pageLayout(Pag3, 6);
     page->addWidget(Label5);
-    page->addLayout(rowAt({{2, txBatch}, {762, btScr}}, RowEnd::None));
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setContentsMargins(2, 0, 8, 0);
+    nameRow->setSpacing(0);
+    nameRow->addWidget(txBatch, 1);
+    addGap(nameRow, 61);
+    nameRow->addWidget(btScr);
+    page->addLayout(nameRow);
     page->addSpacing(6);
     page->addLayout(rowAt({{2, btCrea}, {198, btLoad}, {394, btChange}, {591, btSave}}));
     page->addSpacing(6);
     page->addWidget(txEdit, 1);
+    page->addWidget(findBar);
     page->addSpacing(2);
     page->addLayout(buildTextFormatRow());
 
-    const QList<QWidget*> order
-        = {txBatch, btScr, txEdit, btLoad, btChange, btCrea, btSave, cbLineBreaks, cbEncoding};
+    // Reading order: the name and its button, the buttons from left to right, the area, what is under it.
+    const QList<QWidget*> order = {txBatch, btScr, btCrea, btLoad, btChange, btSave, txEdit, findBar->txFind,
+        findBar->btFindPrevious, findBar->btFindNext, findBar->ckMatchCase, findBar->ckWholeWord,
+        findBar->ckRegex, findBar->btFindClose, cbLineBreaks, cbEncoding};
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -348,7 +426,13 @@ void TBatchFrm::setUpPageKeys()
         if (btScrClick())
             btSave->click();
     }));
-    onKeys({Qt::CTRL | Qt::Key_H, Qt::CTRL | Qt::Key_F}, onOutputPage([this] { btChange->click(); }));
+    onKeys({Qt::CTRL | Qt::Key_H}, onOutputPage([this] { btChange->click(); }));
+    onKeys({Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter, Qt::Key_F5},
+        onOutputPage([this] { btCrea->click(); }));
+    onKeys({Qt::CTRL | Qt::Key_F}, onOutputPage([this] { findBar->open(); }));
+    onKeys({Qt::Key_F3}, onOutputPage([this] { findAgain(true); }));
+    onKeys({Qt::SHIFT | Qt::Key_F3}, onOutputPage([this] { findAgain(false); }));
+    onKeys({Qt::CTRL | Qt::Key_G}, onOutputPage([this] { goToLine(); }));
     onKeys({Qt::Key_F1}, [this] {
         Pagine->setCurrentWidget(Pag4);
         MemoHelp->setFocus();
@@ -368,6 +452,10 @@ void TBatchFrm::connectHandlers()
     connect(btSave, &QPushButton::clicked, this, &TBatchFrm::btSaveClick);
     connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addDroppedFiles);
     connect(txEdit, &OutputArea::formatChanged, this, &TBatchFrm::showFormatOfOutput);
+    connect(txEdit, &OutputArea::unsavedTextMayHaveChanged, this, &TBatchFrm::showTitle);
+    for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_files, changed, this, &TBatchFrm::showFileCount);
+    connect(m_files, &QAbstractItemModel::modelReset, this, &TBatchFrm::showFileCount);
     connect(cbLineBreaks, &QComboBox::activated, this, &TBatchFrm::cbLineBreaksChange);
     connect(cbEncoding, &QComboBox::activated, this, &TBatchFrm::cbEncodingChange);
     connect(m_gatherer, &FileGatherer::failed, this,
@@ -527,7 +615,10 @@ void TBatchFrm::createScript()
     }
     if (const QString warning = namesWarning(made, names); !warning.isEmpty())
         m_dialogs.message(Dialogs::Box::Warning, warning);
-    setOutput(std::move(*text), wanted.scriptFormat());
+    if (setOutput(std::move(*text), wanted.scriptFormat()))
+        lbStatus->setText(QStringLiteral("Made a script of %1 for %2")
+                              .arg(counted(txEdit->lineCount(), QStringLiteral("line"), QStringLiteral("lines")),
+                                  counted(names.size(), QStringLiteral("file"), QStringLiteral("files"))));
 }
 
 void TBatchFrm::btChangeClick()
@@ -570,7 +661,9 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
         BusyCursor busy;
         applyInPlace(*txEdit, plan);
     }
-    m_dialogs.message(Dialogs::Box::Information, QStringLiteral("Replaced %1 items.").arg(plan.changedLines));
+    const QString replaced = QStringLiteral("Replaced %1 items").arg(withGroupSeparators(qint64(plan.changedLines)));
+    lbStatus->setText(replaced);
+    m_dialogs.message(Dialogs::Box::Information, replaced + u'.');
 }
 
 bool TBatchFrm::btScrClick()
@@ -626,8 +719,13 @@ void TBatchFrm::loadScript()
         m_dialogs.message(Dialogs::Box::Error, NotEnoughMemory);
         return;
     }
-    if (setOutput(std::move(*text), {loaded.encoding, loaded.lineBreaks}))
+    if (setOutput(std::move(*text), {loaded.encoding, loaded.lineBreaks})) {
+        m_scriptPath = QFileInfo(path).absoluteFilePath();
         txEdit->markSaved();
+        lbStatus->setText(QStringLiteral("Loaded %1 from %2")
+                              .arg(counted(txEdit->lineCount(), QStringLiteral("line"), QStringLiteral("lines")),
+                                  m_scriptPath));
+    }
 }
 
 void TBatchFrm::btSaveClick()
@@ -647,6 +745,10 @@ void TBatchFrm::saveScript()
         = ::saveScript(txBatch->text(), txEdit->bytes(), txEdit->format(), Replacing::AskFirst, m_dialogs, run);
     if (!saved)
         return;
+    m_scriptPath = QFileInfo(txBatch->text()).absoluteFilePath();
     txEdit->setFormat(*saved);
     txEdit->markSaved();
+    lbStatus->setText(QStringLiteral("Saved %1 to %2")
+                          .arg(counted(txEdit->lineCount(), QStringLiteral("line"), QStringLiteral("lines")),
+                              m_scriptPath));
 }

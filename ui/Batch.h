@@ -15,7 +15,9 @@
 #include <vector>
 
 class FileGatherer;
+class FileList;
 class FileListView;
+class FindBar;
 class QComboBox;
 class QFileDialog;
 class QHBoxLayout;
@@ -93,6 +95,7 @@ public:
     QPushButton* btChange;
     QPushButton* btCrea;
     QPushButton* btSave;
+    FindBar* findBar; // under the output area, shown by Ctrl+F
 
     QLabel* Label7; // "Line breaks:"
     QComboBox* cbLineBreaks;
@@ -100,6 +103,10 @@ public:
     QComboBox* cbEncoding;
 
     QPlainTextEdit* MemoHelp;
+
+    // What the last action did, at the bottom of the window; how many files are listed, on the Files page.
+    QLabel* lbStatus;
+    QLabel* lbFileCount;
 
     // Recipes, in a menu beside the page tabs, and the Structure page's preview below the areas.
     QPushButton* btRecipe;
@@ -130,6 +137,8 @@ public slots:
     void cbEncodingChange();
     void btOpenRecipeClick();
     void btSaveRecipeClick();
+    // Asks for a line number and puts the caret of the output area at the start of that line.
+    void goToLine();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -163,6 +172,12 @@ private:
     // A new set-up takes the names choice its output name calls for, until one is made.
     void followOutputNameInNames();
     void buildHelpPage();
+    void buildStatusLine();
+    // The title names the script last loaded or saved, with the mark of unsaved text.
+    void showTitle();
+    void showFileCount();
+    // Finds the find bar's text again (F3, Shift+F3); with no text yet, opens the bar.
+    void findAgain(bool forward);
     void buildRecipeMenu();
     void buildPreview(QWidget* areas);
     void followInPreview();
@@ -188,9 +203,10 @@ private:
     void openExample(const QString& resource);
 
     Dialogs& m_dialogs;
+    QString m_scriptPath; // the script last loaded or saved, in full
     QString m_scriptDialogName; // chosen in the script-file dialog with OK, and its filter
     QString m_scriptDialogFilter;
-    QStringListModel* m_files;
+    FileList* m_files;
     FileGatherer* m_gatherer;
     QString m_lastFolder; // where the Add Folder dialog opens
     QString m_addFilesName; // the first file last chosen in the Add Files dialog, and its filter

@@ -5,10 +5,12 @@
 #include "BatchLayout.h"
 #include "Dialogs.h"
 #include "FileGatherer.h"
+#include "FileList.h"
 #include "FileListView.h"
 #include "FileNames.h"
 #include "FolderScan.h"
 #include "Named.h"
+#include "Numbers.h"
 #include "PastedNames.h"
 
 #include <QBoxLayout>
@@ -20,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStringListModel>
+#include <QUndoStack>
 #include <QUrl>
 
 namespace {
@@ -59,7 +62,7 @@ QString leftOutMessage(const LeftOut& leftOut)
                      .arg(leftOut.foldersWithoutMatch.join(QStringLiteral(", ")), leftOut.filter);
     for (const auto& reason : reasons)
         if (reason.count > 0)
-            lines << QString::fromLatin1(reason.count == 1 ? reason.one : reason.many).arg(reason.count);
+            lines << QString::fromLatin1(reason.count == 1 ? reason.one : reason.many).arg(withGroupSeparators(reason.count));
     if (!leftOut.named.isEmpty())
         lines << leftOut.named.join(u'\n');
     return lines.join(u'\n');
@@ -94,13 +97,28 @@ void TBatchFrm::buildFilesPage()
     growFrom(elFile, {862, 518});
     labelFor(Label4, elFile);
     btAggiungi
-        = pictureButton(QStyle::SP_DirOpenIcon, QStringLiteral("Add Files"), "btAggiungi", {137, 32}, Pag2);
+        = pictureButton(QStyle::SP_DirOpenIcon, QStringLiteral("&Add Files"), "btAggiungi", {137, 32}, Pag2);
     btAddFolder
-        = pictureButton(QStyle::SP_DirIcon, QStringLiteral("Add Folder..."), "btAddFolder", {137, 32}, Pag2);
-    btDelAll = pictureButton(QStyle::SP_TrashIcon, QStringLiteral("Remove All"), "btDelAll", {136, 32}, Pag2);
+        = pictureButton(QStyle::SP_DirIcon, QStringLiteral("Add F&older..."), "btAddFolder", {137, 32}, Pag2);
+    btDelAll = pictureButton(QStyle::SP_TrashIcon, QStringLiteral("Re&move All"), "btDelAll", {136, 32}, Pag2);
+    btDelAll->setToolTip(QStringLiteral("Empty the list (Ctrl+Z in the list brings it back)"));
+    lbFileCount = named(new QLabel(Pag2), "lbFileCount");
+    lbFileCount->setMinimumWidth(lbFileCount->fontMetrics().horizontalAdvance(QStringLiteral("9,999,999 files")));
 
+    // The buttons and the count in the middle of the page, over the list, however wide it grows.
     QVBoxLayout* page = pageLayout(Pag2, 20);
-    page->addLayout(rowAt({{176, btAggiungi}, {321, btAddFolder}, {554, btDelAll}}));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(0);
+    buttons->addStretch(1);
+    buttons->addWidget(btAggiungi);
+    addGap(buttons, 8);
+    buttons->addWidget(btAddFolder);
+    addGap(buttons, 96);
+    buttons->addWidget(btDelAll);
+    addGap(buttons, 12);
+    buttons->addWidget(lbFileCount);
+    buttons->addStretch(1);
+    page->addLayout(buttons);
     page->addSpacing(4);
     page->addWidget(Label4);
     page->addSpacing(2);
@@ -127,11 +145,7 @@ QStringList TBatchFrm::files() const
 
 void TBatchFrm::addFiles(const QStringList& files)
 {
-    // One change of the model however many files come: a row at a time would take seconds for a million.
-    if (m_files->rowCount() == 0)
-        m_files->setStringList(files);
-    else if (!files.isEmpty())
-        m_files->setStringList(m_files->stringList() + files);
+    m_files->append(files);
 }
 
 QString TBatchFrm::addFilesFilter() const
@@ -237,8 +251,13 @@ void TBatchFrm::btDelAllClick()
 
 bool TBatchFrm::elFileKeyDown(QKeyEvent* event)
 {
+    const QKeyCombination key = event->keyCombination();
     if (event->key() == Qt::Key_Delete)
         elFile->removeSelected();
+    else if (key == QKeyCombination(Qt::CTRL, Qt::Key_Z))
+        m_files->undoStack()->undo();
+    else if (key == QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z) || key == QKeyCombination(Qt::CTRL, Qt::Key_Y))
+        m_files->undoStack()->redo();
     else if (event->matches(QKeySequence::Paste))
         pasteFiles();
     else if (event->matches(QKeySequence::Copy))

@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <QSpacerItem>
 #include <QSplitter>
 
@@ -38,6 +39,14 @@ QVBoxLayout* pageLayout(QWidget* page, int top)
     return layout;
 }
 
+void addGap(QHBoxLayout* row, int width)
+{
+    const int fixed = std::min(width, MinimumGap);
+    row->addSpacing(fixed);
+    if (width > fixed)
+        row->addItem(new QSpacerItem(width - fixed, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
+}
+
 QHBoxLayout* rowAt(const QList<std::pair<int, QWidget*>>& placed, RowEnd end)
 {
     auto* row = new QHBoxLayout;
@@ -45,13 +54,8 @@ QHBoxLayout* rowAt(const QList<std::pair<int, QWidget*>>& placed, RowEnd end)
     int x = 2;
     for (const auto& [left, widget] : placed) {
         // The gap keeps its design width while there is room and shrinks to MinimumGap when there is not.
-        const int gap = left - x;
-        if (gap > 0) {
-            const int fixed = std::min(gap, MinimumGap);
-            row->addSpacing(fixed);
-            if (gap > fixed)
-                row->addItem(new QSpacerItem(gap - fixed, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
-        }
+        if (left > x)
+            addGap(row, left - x);
         row->addWidget(widget);
         x = left
             + std::max(widget->minimumWidth(),
@@ -96,6 +100,20 @@ QRect fittedGeometry(QSize wanted, QSize minimum, const QRect& available)
         start(available.top(), available.height(), size.height()), size.width(), size.height()};
 }
 
+QMargins frameOf(QWidget* window)
+{
+    // The platform window, made now, tells its frame where the platform knows it before the window is shown
+    // (the offscreen one does). Under X11 the window manager adds it only once the window is shown: a title
+    // bar and thin borders are counted then.
+    window->winId();
+    const QMargins known = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    if (!known.isNull())
+        return known;
+    const int border = 4;
+    const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    return {border, titleBar + border, border, border};
+}
+
 void fitOnScreen(QWidget* window)
 {
     // The window's minimum, as it is once the areas have let theirs go: without this, the layouts keep the
@@ -104,7 +122,19 @@ void fitOnScreen(QWidget* window)
         widget->updateGeometry();
     if (window->layout())
         window->layout()->activate();
-    if (const QScreen* screen = window->screen())
-        window->setGeometry(fittedGeometry(window->size(),
-            window->minimumSizeHint().expandedTo(window->minimumSize()), screen->availableGeometry()));
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    // The frame, title bar included, goes inside the free area, not just the window.
+    const QMargins frame = frameOf(window);
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QRect available = screen->availableGeometry();
+    const QSize wanted = window->size() + frameSize;
+    const QRect outer = fittedGeometry(
+        wanted, window->minimumSizeHint().expandedTo(window->minimumSize()) + frameSize, available);
+    window->setGeometry(outer.marginsRemoved(frame));
+    // A screen too small for the window at its full size gets it maximised: the window manager then fits
+    // the frame itself.
+    if (wanted.width() > available.width() || wanted.height() > available.height())
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }

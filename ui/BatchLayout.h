@@ -4,6 +4,7 @@
 // are given a stretch growing with the window.
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QStyle>
@@ -28,6 +29,9 @@ enum class RowEnd { Stretch, None };
 // ends without a stretch.
 QHBoxLayout* rowAt(const QList<std::pair<int, QWidget*>>& placed, RowEnd end = RowEnd::Stretch);
 
+// A gap of `width` in a row while the row has room, which shrinks to a few pixels when it has not.
+void addGap(QHBoxLayout* row, int width);
+
 // Ties `label` to the control it captions: its access key, and the name screen readers give the control
 // (the label's text without its colon).
 void labelFor(QLabel* label, QWidget* control);
@@ -45,5 +49,10 @@ void letGrownAreasGiveWay(QWidget* window);
 // corner, so that its title and its first controls are on the screen.
 QRect fittedGeometry(QSize wanted, QSize minimum, const QRect& available);
 
-// Places a window that is about to be shown for the first time on its screen, as above.
+// The frame the window manager puts around `window`, title bar included, as far as it is known before the
+// window shows.
+QMargins frameOf(QWidget* window);
+
+// Places a window that is about to be shown for the first time on its screen, as above, with its frame
+// inside the screen's free area; maximised when the screen has no room for its full size.
 void fitOnScreen(QWidget* window);

@@ -2,7 +2,26 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+namespace {
+
+// A box as narrow as its text would cut its title: it is made at least as wide as the title bar needs,
+// its title in the bar's font beside the window manager's buttons.
+void widenForTitle(QMessageBox& box)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int room = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 160;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+            grid->columnCount());
+}
+
+} // namespace
 
 QString boxTitle(Dialogs::Box kind)
 {
@@ -34,6 +53,7 @@ void QtDialogs::message(Box kind, const QString& text)
     QMessageBox box(
         icon, boxTitle(kind), kind == Box::Error ? withFullStop(text) : text, QMessageBox::Ok, m_parent);
     box.setEscapeButton(QMessageBox::Ok);
+    widenForTitle(box);
     box.exec();
 }
 
@@ -43,6 +63,7 @@ bool QtDialogs::confirm(const QString& text)
         QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No, m_parent);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
+    widenForTitle(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -52,6 +73,7 @@ Dialogs::Unsaved QtDialogs::askToSave(const QString& text)
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_parent);
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
+    widenForTitle(box);
     switch (box.exec()) {
     case QMessageBox::Save: return Unsaved::Save;
     case QMessageBox::Discard: return Unsaved::Discard;

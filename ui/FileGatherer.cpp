@@ -2,6 +2,7 @@
 
 #include "BackgroundWork.h"
 #include "Named.h"
+#include "Numbers.h"
 #include "WorkerThread.h"
 
 #include <QLocale>
@@ -74,7 +75,7 @@ void FileGatherer::showProgress()
 {
     const QString folder = m_dialog->fontMetrics().elidedText(m_progress->folder(), Qt::ElideMiddle, 480);
     m_dialog->setLabelText(
-        QStringLiteral("Files found: %1\nReading: %2").arg(QLocale().toString(m_progress->found()), folder));
+        QStringLiteral("Files found: %1\nReading: %2").arg(withGroupSeparators(m_progress->found()), folder));
 }
 
 void FileGatherer::cancel()

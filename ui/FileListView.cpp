@@ -2,6 +2,7 @@
 
 #include "BusyCursor.h"
 
+#include "FileList.h"
 #include "FileNames.h"
 #include "Named.h"
 #include "NaturalOrder.h"
@@ -61,6 +62,11 @@ QStringListModel* FileListView::names() const
     return qobject_cast<QStringListModel*>(model());
 }
 
+FileList* FileListView::list() const
+{
+    return qobject_cast<FileList*>(model());
+}
+
 std::vector<int> FileListView::selectedRowsInOrder() const
 {
     std::vector<int> rows;
@@ -74,23 +80,12 @@ std::vector<int> FileListView::selectedRowsInOrder() const
 
 void FileListView::removeSelected()
 {
-    std::vector<int> rows = selectedRowsInOrder();
-    // Each run of adjacent rows goes in one step, the last run first so that the rows above keep
-    // their numbers.
-    while (!rows.empty()) {
-        const int last = rows.back();
-        int first = last;
-        while (!rows.empty() && rows.back() == first) {
-            rows.pop_back();
-            --first;
-        }
-        model()->removeRows(first + 1, last - first);
-    }
+    list()->removeRowsAt(selectedRowsInOrder());
 }
 
 void FileListView::removeAll()
 {
-    names()->setStringList({});
+    list()->replaceAll({});
 }
 
 void FileListView::sortByName()
@@ -99,7 +94,7 @@ void FileListView::sortByName()
     BusyCursor busy;
     QStringList sorted = names()->stringList();
     naturalSort(sorted);
-    names()->setStringList(sorted);
+    list()->replaceAll(sorted);
 }
 
 void FileListView::removeDuplicates()
@@ -114,7 +109,7 @@ void FileListView::removeDuplicates()
             kept << name;
         }
     if (kept.size() != all.size())
-        names()->setStringList(kept);
+        list()->replaceAll(kept);
 }
 
 void FileListView::copyNames()

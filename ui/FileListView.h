@@ -4,10 +4,11 @@
 
 #include <vector>
 
+class FileList;
 class QStringListModel;
 
 // The file list's view: takes files and folders dropped from a file manager, and tidies the list
-// through its context menu. It shows a QStringListModel.
+// through its context menu. It shows a FileList, through which its changes can be undone.
 class FileListView : public QListView {
     Q_OBJECT
 
@@ -26,6 +27,8 @@ public:
     static QStringList droppedFiles(const QList<QUrl>& urls) { return sortDropped(urls).files; }
 
     QStringListModel* names() const;
+    // The model as a FileList, whose changes undo: the view's own changes go through it.
+    FileList* list() const;
 
 public slots:
     void removeSelected();

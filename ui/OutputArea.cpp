@@ -65,7 +65,10 @@ OutputArea::OutputArea(QWidget* parent) : QsciScintilla(parent)
     useLeanDocument();
     setUtf8(true);
     setFont(parent ? parent->font() : font());
-    setMarginWidth(0, 0);
+    // Line numbers on the left, in a margin as wide as the largest number needs.
+    setMarginType(0, NumberMargin);
+    setMarginLineNumbers(0, true);
+    fitLineNumberMargin();
     setMarginWidth(1, 0);
     setMarginWidth(2, 0);
     setFolding(NoFoldStyle);
@@ -84,6 +87,8 @@ OutputArea::OutputArea(QWidget* parent) : QsciScintilla(parent)
     // make a replace over many lines quadratic.
     send(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &OutputArea::onModified);
+    connect(this, &QsciScintillaBase::SCN_SAVEPOINTLEFT, this, &OutputArea::tellTextChanged);
+    connect(this, &QsciScintillaBase::SCN_SAVEPOINTREACHED, this, &OutputArea::tellTextChanged);
     OutputAccessible::install();
 }
 
@@ -303,6 +308,46 @@ void OutputArea::showFormat()
 {
     setEolMode(m_format.lineBreaks == scriptfile::LineBreaks::Lf ? EolUnix : EolWindows);
     emit formatChanged();
+    tellTextChanged();
+}
+
+void OutputArea::tellTextChanged()
+{
+    fitLineNumberMargin();
+    emit unsavedTextMayHaveChanged();
+}
+
+void OutputArea::tellTextChangedSoon()
+{
+    if (m_changeToTell)
+        return;
+    m_changeToTell = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changeToTell = false;
+            tellTextChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+qsizetype OutputArea::lineCount() const
+{
+    const long lines = send(SCI_GETLINECOUNT);
+    const bool endsInBreak = send(SCI_POSITIONFROMLINE, lines - 1) == send(SCI_GETLENGTH);
+    return endsInBreak ? lines - 1 : lines;
+}
+
+void OutputArea::fitLineNumberMargin()
+{
+    int digits = 1;
+    for (long lines = send(SCI_GETLINECOUNT); lines >= 10; lines /= 10)
+        ++digits;
+    digits = std::max(digits, 2);
+    if (digits == m_lineNumberDigits)
+        return;
+    m_lineNumberDigits = digits;
+    setMarginWidth(0, QString(digits + 1, QLatin1Char('9')));
 }
 
 void OutputArea::setFormat(TextFormat format)
@@ -327,6 +372,7 @@ void OutputArea::markSaved()
         m_shownId = ++m_lastId;
     m_savedId = m_shownId;
     m_savedFormat = m_format;
+    tellTextChanged();
 }
 
 // Shows `document` as UTF-8, with the line breaks and the index of the one shown so far.
@@ -381,6 +427,7 @@ void OutputArea::clearUndoHistory()
     forget(m_earlier);
     forget(m_later);
     m_undoHistoryBytes = 0;
+    tellTextChanged();
 }
 
 // What keeping the shown text holds: its bytes, the room it was given to type in, and its line starts.
@@ -513,6 +560,7 @@ void OutputArea::contextMenuEvent(QContextMenuEvent* event)
 
 void OutputArea::onModified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
+    tellTextChangedSoon();
     if (m_programmaticEdit)
         return;
     const bool undoOrRedo = type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO);

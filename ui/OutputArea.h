@@ -123,9 +123,16 @@ public:
         return SendScintilla(message, wParam, lParam);
     }
 
+    // The number of the last line of the text, as the line number margin shows it: a text ending in a line
+    // break has no line after it.
+    qsizetype lineCount() const;
+
 signals:
     // The format of the text shown changed: another text was put in or brought back, or its own changed.
     void formatChanged();
+    // The text, its format or what was last saved changed: hasUnsavedText() may answer otherwise. Edits are
+    // told once their keystroke (or the call that made them) is over.
+    void unsavedTextMayHaveChanged();
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -157,6 +164,11 @@ private:
     void switchTo(std::vector<KeptText>& ahead, std::vector<KeptText>& behind);
     void forget(std::vector<KeptText>& texts);
     void keepPlainKeys();
+    // After the text changed: the line number margin fits its lines, and the window hears of it.
+    void tellTextChanged();
+    // The same, once the edit under way is done.
+    void tellTextChangedSoon();
+    void fitLineNumberMargin();
     void onModified(int position, int type, const char* text, int length, int linesAdded, int line,
         int foldNow, int foldBefore, int token, int annotationLines);
 
@@ -179,4 +191,6 @@ private:
     // left it. Each undo inside it then adds one step to take back first.
     static constexpr long AllOwnRedoSteps = -1;
     long m_ownRedoSteps = AllOwnRedoSteps;
+    bool m_changeToTell = false; // an edit is told once it is done
+    int m_lineNumberDigits = 0;
 };

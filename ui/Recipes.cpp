@@ -5,9 +5,11 @@
 
 #include "BackgroundWork.h"
 #include "Dialogs.h"
+#include "FileList.h"
 #include "FileListView.h"
 #include "FileNames.h"
 #include "Named.h"
+#include "Numbers.h"
 #include "Recipe.h"
 #include "ScriptPreview.h"
 #include "TextArea.h"
@@ -55,7 +57,7 @@ const struct {
 
 QString countOfFiles(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+    return counted(count, QStringLiteral("file"), QStringLiteral("files"));
 }
 
 QStringList toQt(const std::vector<std::string>& lines)
@@ -255,7 +257,7 @@ bool TBatchFrm::applyRecipe(const BatchSetup& recipe, LeftOut leftOut)
         if (keepList)
             leftOut = {}; // nothing of the recipe's list is taken
         else if (names != listed)
-            m_files->setStringList(names);
+            m_files->replaceAll(names);
     }
 
     fillArea(txTesta, recipe.head);

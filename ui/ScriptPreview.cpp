@@ -2,6 +2,7 @@
 
 #include "BatchLayout.h"
 #include "Named.h"
+#include "Numbers.h"
 #include "ScriptFile.h"
 #include "TextArea.h"
 
@@ -20,15 +21,10 @@
 
 namespace {
 
-QLocale numbers()
-{
-    return QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
 // 1 -> "1 file", 1000000 -> "1,000,000 files"
-QString counted(std::size_t count, const char* one, const char* many)
+QString countedOf(std::size_t count, const char* one, const char* many)
 {
-    return numbers().toString(qulonglong(count)) + u' ' + QLatin1StringView(count == 1 ? one : many);
+    return ::counted(qint64(count), QLatin1StringView(one), QLatin1StringView(many));
 }
 
 QString quoted(const std::string& text)
@@ -304,15 +300,15 @@ void ScriptPreview::showFigures(const BatchSetup& setup, std::size_t previewLine
     sizes.files = files; // lines are known at once; bytes once the list is counted
     const preview::Figures figures = preview::figuresOf(setup, sizes);
     QString text = QStringLiteral("%1 × %2 = %3; the script: %4, ")
-                       .arg(::counted(figures.files, "file", "files"),
-                           ::counted(figures.bodyLines, "body line", "body lines"),
-                           ::counted(figures.files * figures.bodyLines, "line", "lines"),
-                           ::counted(figures.lines, "line", "lines"));
-    text += counted ? QStringLiteral("about %1").arg(numbers().formattedDataSize(qint64(figures.bytes)))
+                       .arg(countedOf(figures.files, "file", "files"),
+                           countedOf(figures.bodyLines, "body line", "body lines"),
+                           countedOf(figures.files * figures.bodyLines, "line", "lines"),
+                           countedOf(figures.lines, "line", "lines"));
+    text += counted ? QStringLiteral("about %1").arg(QLocale().formattedDataSize(qint64(figures.bytes)))
         : m_summing ? QStringLiteral("counting the bytes...")
                     : QStringLiteral("bytes not counted");
     if (previewLines > std::size_t(MostLines))
-        text += QStringLiteral(" (the preview shows the first %1)").arg(numbers().toString(MostLines));
+        text += QStringLiteral(" (the preview shows the first %1)").arg(withGroupSeparators(MostLines));
     lbPreviewCount->setText(text);
     lbPreviewCount->setToolTip(text);
 }

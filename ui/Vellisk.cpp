@@ -112,11 +112,14 @@ void answerBeforeTheDisplay(int argc, char** argv)
 void report(const TBatchFrm& window)
 {
     const auto* box = qobject_cast<const QMessageBox*>(QApplication::activeModalWidget());
-    std::printf("page: %s\noutput bytes: %lld\nbox: %s\nvisible: %d\ngeometry: %d,%d %dx%d\n",
+    const QRect frame = window.frameGeometry();
+    std::printf("page: %s\noutput bytes: %lld\nbox: %s\nvisible: %d\ngeometry: %d,%d %dx%d\n"
+                "frame: %d,%d %dx%d\nmaximized: %d\n",
         qPrintable(window.Pagine->tabText(window.Pagine->currentIndex())),
         static_cast<long long>(window.txEdit->bytes().size()),
-        box ? qPrintable(box->text().simplified()) : "", int(window.isVisible()), window.x(), window.y(),
-        window.width(), window.height());
+        box ? qPrintable(box->text().simplified()) : "", int(window.isVisible()), window.geometry().x(),
+        window.geometry().y(), window.width(), window.height(), frame.x(), frame.y(), frame.width(),
+        frame.height(), int(window.isMaximized()));
     std::fflush(stdout);
 }
 
