@@ -7,7 +7,7 @@ packages=(
     build-essential cmake
     qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
     libqscintilla2-qt6-dev
-    libgl-dev libxkbcommon-dev
+    libgl-dev libxkbcommon-dev libxcb1-dev
     libbenchmark-dev
     xvfb xauth openbox
     desktop-file-utils dpkg-dev file

@@ -11,6 +11,8 @@
 #include <QWindow>
 #include <QSpacerItem>
 #include <QSplitter>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -137,4 +139,65 @@ void fitOnScreen(QWidget* window)
     // the frame itself.
     if (wanted.width() > available.width() || wanted.height() > available.height())
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
+
+namespace {
+
+// Once the window manager has put its frame around the window, moves the window so that the frame lies in
+// the screen's free area: the frame fitOnScreen() counted was a guess where the platform knew none. The
+// frame's size arrives as a property of the window some time after it is shown, with no event to tell:
+// it is looked for a few times a second, for two seconds at most.
+class FrameKeeper : public QObject {
+public:
+    explicit FrameKeeper(QWidget* window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+        m_look.setInterval(50);
+        connect(&m_look, &QTimer::timeout, this, &FrameKeeper::keepInside);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show && !m_look.isActive()) {
+            m_shown.start();
+            m_look.start();
+        }
+        return false;
+    }
+
+private:
+    void keepInside()
+    {
+        const QRect frame = m_window->frameGeometry();
+        const bool framed = frame != m_window->geometry();
+        if (!framed && m_shown.elapsed() < 2000)
+            return;
+        m_look.stop();
+        const QScreen* screen = m_window->screen();
+        if (framed && screen && !m_window->isMaximized() && !m_window->isFullScreen()) {
+            const QRect available = screen->availableGeometry();
+            if (frame.width() > available.width() || frame.height() > available.height()) {
+                m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
+            } else if (!available.contains(frame)) {
+                QPoint to = frame.topLeft();
+                to.setX(std::clamp(to.x(), available.left(), available.right() + 1 - frame.width()));
+                to.setY(std::clamp(to.y(), available.top(), available.bottom() + 1 - frame.height()));
+                m_window->move(to); // move() places the frame
+            }
+        }
+        m_window->removeEventFilter(this);
+        deleteLater(); // the frame is in: from now on where the window goes is the user's to say
+    }
+
+    QWidget* m_window;
+    QTimer m_look;
+    QElapsedTimer m_shown;
+};
+
+} // namespace
+
+void keepFrameOnScreen(QWidget* window)
+{
+    new FrameKeeper(window);
 }

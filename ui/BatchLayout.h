@@ -56,3 +56,6 @@ QMargins frameOf(QWidget* window);
 // Places a window that is about to be shown for the first time on its screen, as above, with its frame
 // inside the screen's free area; maximised when the screen has no room for its full size.
 void fitOnScreen(QWidget* window);
+// Once the window manager has framed the shown window, moves it so that the real frame lies in the
+// screen's free area too (or maximises it where the frame cannot fit). Call before show().
+void keepFrameOnScreen(QWidget* window);

@@ -1,5 +1,6 @@
 #include "Batch.h"
 #include "BatchLayout.h"
+#include "CloseRequests.h"
 #include "Dialogs.h"
 #include "LargePages.h"
 #include "MakeCommand.h"
@@ -154,6 +155,8 @@ int main(int argc, char** argv)
     TBatchFrm window(dialogs);
     dialogs.setParent(&window);
     fitOnScreen(&window);
+    keepFrameOnScreen(&window);
+    const CloseRequests closeRequests(&window);
     window.show();
 
     // Loaded once the window is up, so that a progress box or a refusal shows over it.

@@ -1,6 +1,7 @@
 #include "WildcardHighlighter.h"
 
 #include <QPalette>
+#include <QTextDocument>
 #include <QRegularExpression>
 
 namespace {
@@ -23,6 +24,10 @@ void WildcardHighlighter::setStyle(engine::WildcardStyle style)
 
 void WildcardHighlighter::highlightBlock(const QString& text)
 {
+    // A body of many thousands of lines is a generated one, not read by eye: colouring it would only slow
+    // down putting it in.
+    if (document()->blockCount() > MostLines)
+        return;
     QTextCharFormat wildcard;
     wildcard.setForeground(QColor(0x00, 0x66, 0xcc));
     wildcard.setFontWeight(QFont::Bold);

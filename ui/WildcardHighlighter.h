@@ -10,6 +10,8 @@
 class WildcardHighlighter : public QSyntaxHighlighter {
 public:
     explicit WildcardHighlighter(QTextDocument* document);
+    // Bodies longer than this are not coloured.
+    static constexpr int MostLines = 20'000;
 
     void setStyle(engine::WildcardStyle style);
     engine::WildcardStyle style() const { return m_style; }

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace preview {
 
@@ -93,9 +94,12 @@ Figures figuresOf(const BatchSetup& setup, const ListSizes& list)
         - 2 * perByte[ListSizes::Ext];
     std::size_t bytes = engine::ScriptFrameSize(outputName, setup.head, setup.tail, setup.lineBreak())
         + list.files * fixed;
-    const std::array<std::pair<ListSizes::Kind, char>, 4> kinds
-        = {{{ListSizes::Quotes, '\''}, {ListSizes::DoubleQuotes, '"'}, {ListSizes::Guarded, '$'},
-            {ListSizes::Percents, '%'}}};
+    // Only the characters that the quoting chosen writes longer are measured: each sample reads the body.
+    std::vector<std::pair<ListSizes::Kind, char>> kinds;
+    if (setup.names == engine::NameQuoting::ForSh)
+        kinds = {{ListSizes::Quotes, '\''}, {ListSizes::DoubleQuotes, '"'}, {ListSizes::Guarded, '$'}};
+    else if (setup.names == engine::NameQuoting::ForCmd)
+        kinds = {{ListSizes::Percents, '%'}};
     for (std::size_t part = 0; part < 3; ++part) {
         bytes += perByte[part] * list.sums[part][ListSizes::Bytes];
         for (const auto& [kind, c] : kinds) {
@@ -108,7 +112,8 @@ Figures figuresOf(const BatchSetup& setup, const ListSizes& list)
         }
     }
     // The file's number takes more digits from the tenth file on.
-    bytes += (bodySizeFor(setup, sample("", "a", "b"), 10) - one) * extraDigits(list.files);
+    if (setup.wildcards == engine::WildcardStyle::Braces)
+        bytes += (bodySizeFor(setup, sample("", "a", "b"), 10) - one) * extraDigits(list.files);
     figures.bytes = bytes;
     return figures;
 }
