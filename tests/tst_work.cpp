@@ -261,7 +261,7 @@ void TestWork::longPastesSplitAtLineBreaksLoseNoName()
         body += line;
     // Blank lines in front move the cut across each character of a line, its CR and LF among them.
     for (qsizetype shift = 0; shift <= line.size(); ++shift) {
-        GatherProgress progress;
+        Progress progress;
         const Gathered gathered = pastedFiles(QString(shift, u'\n') + body, progress);
         QCOMPARE(gathered.files.size(), lines);
         QVERIFY(!gathered.leftOut.any());
