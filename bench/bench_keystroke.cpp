@@ -6,6 +6,7 @@
 //
 // Offscreen unless QT_QPA_PLATFORM says otherwise. The counter "a11y_active" says whether an accessibility
 // client was active (QAccessible::isActive()); bench/README.md shows a run with an active AT-SPI bridge.
+#include "AreaBytes.h"
 #include "LargePages.h"
 #include "OutputAccessible.h"
 #include "OutputArea.h"
@@ -94,7 +95,7 @@ OutputArea& shownArea(Accessible object)
     if (object == Accessible::Component)
         QAccessible::removeFactory(OutputAccessible::create);
     area.resize(900, 600);
-    area.setBytes(largeText());
+    setAreaBytes(area, largeText());
     area.show();
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&area);
     OutputAccessible::install();
@@ -185,7 +186,7 @@ void BM_FirstTypedLetterAfterSetBytes(benchmark::State& state)
     for (auto _ : state) {
         auto area = std::make_unique<OutputArea>();
         area->resize(900, 600);
-        area->setBytes(largeText());
+        setAreaBytes(*area, largeText());
         area->show();
         area->send(Sci::SCI_DOCUMENTEND);
         paint();
@@ -200,7 +201,7 @@ void BM_FirstTypedLetterAfterSetBytes(benchmark::State& state)
 void BM_Utf16IndexOfLargeText(benchmark::State& state)
 {
     OutputArea area;
-    area.setBytes(largeText());
+    setAreaBytes(area, largeText());
     double addedMiB = 0;
     for (auto _ : state) {
         const double before = residentMiB();
@@ -224,7 +225,7 @@ void BM_SetLargeText(benchmark::State& state)
         if (indexed)
             area->send(Sci::SCI_ALLOCATELINECHARACTERINDEX, Sci::SC_LINECHARACTERINDEX_UTF16);
         state.ResumeTiming();
-        area->setBytes(largeText());
+        setAreaBytes(*area, largeText());
         state.PauseTiming();
         area.reset();
         state.ResumeTiming();

@@ -12,11 +12,6 @@
 
 namespace scriptfile {
 
-// File bytes as UTF-8 text: valid UTF-8 (after an optional byte-order mark, which is dropped) as it is,
-// anything else read as windows-1252, where every byte has a character and writes back as itself. The
-// encoding found goes to `encoding` unless it is null.
-QByteArray decode(QByteArrayView fileBytes, Encoding* encoding);
-
 // UTF-8 text as the bytes of a file in that encoding; nothing when a character has no windows-1252 byte.
 std::optional<QByteArray> encode(QByteArrayView utf8Text, Encoding encoding);
 

@@ -1,7 +1,9 @@
+#include "AreaBytes.h"
 #include "AreaText.h"
 #include "BackgroundWork.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
+#include "FileDecoding.h"
 #include "FileListView.h"
 #include "OutputArea.h"
 #include "ProgressBox.h"
@@ -235,7 +237,7 @@ void TestBatch::escapeClicksNoButton()
 
     showPage(m_frm->Pag3);
     m_frm->txBatch->setText("/nowhere/x.wor");
-    m_frm->txEdit->setBytes("kept");
+    setAreaBytes(*m_frm->txEdit, "kept");
     for (QWidget* control : {static_cast<QWidget*>(m_frm->txBatch), static_cast<QWidget*>(m_frm->btSave)}) {
         control->setFocus();
         QTest::keyClick(control, Qt::Key_Escape);
@@ -297,7 +299,7 @@ void TestBatch::createRefusesWithoutNameOrFiles()
         m_frm->addFiles({"/a.tab"});
     m_frm->txBatch->setText(name);
     m_frm->txCorpo->setPlainText("$");
-    m_frm->txEdit->setBytes("before\n");
+    setAreaBytes(*m_frm->txEdit, "before\n");
     m_frm->btCreaClick();
     QCOMPARE(m_dialogs->shown.size(), 1);
     const FakeDialogs::Shown& box = m_dialogs->shown.first();
@@ -343,14 +345,14 @@ void TestBatch::createReplacesEarlierOutput()
     // A no-break space and a line separator in the body reach the script unchanged.
     typeIn(m_frm->txCorpo, QString("$") + QChar(0xA0) + "!" + QChar(0x2028));
     m_frm->txBatch->setText("out.txt");
-    m_frm->txEdit->setBytes("old\nold\nold\n");
+    setAreaBytes(*m_frm->txEdit, "old\nold\nold\n");
     m_frm->btCreaClick();
     QCOMPARE(m_frm->txEdit->bytes(), (QString("a") + QChar(0xA0) + ".b" + QChar(0x2028) + "\r\n").toUtf8());
 }
 
 void TestBatch::replaceCountsChangedLines()
 {
-    m_frm->txEdit->setBytes("Dir dir DIR\nnothing\nDIR\n");
+    setAreaBytes(*m_frm->txEdit, "Dir dir DIR\nnothing\nDIR\n");
     m_dialogs->modalAnswers = {replaceAnswer("dir", "x"), replaceAnswer("", "y"), replaceAnswer("q", "y")};
     m_frm->btChangeClick();
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("x x x\nnothing\nx\n"));
@@ -366,7 +368,7 @@ void TestBatch::replaceCountsChangedLines()
     }
     QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
 
-    m_frm->txEdit->setBytes("");
+    setAreaBytes(*m_frm->txEdit, "");
     m_dialogs->modalAnswers = {replaceAnswer("a", "b")};
     m_frm->btChangeClick();
     QCOMPARE(m_dialogs->shown.last().text, QString("Replaced 0 items."));
@@ -374,7 +376,7 @@ void TestBatch::replaceCountsChangedLines()
 
 void TestBatch::replaceCancelledChangesNothing()
 {
-    m_frm->txEdit->setBytes("abc\n");
+    setAreaBytes(*m_frm->txEdit, "abc\n");
     m_frm->btLoad->setFocus();
     m_dialogs->modalAnswers = {replaceAnswer("abc", "x", false)};
     m_frm->btChangeClick();
@@ -416,7 +418,7 @@ void TestBatch::replaceIsOneUndoStep()
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     OutputArea* area = m_frm->txEdit;
-    area->setBytes(before);
+    setAreaBytes(*area, before);
     area->send(QsciScintillaBase::SCI_GOTOLINE, 1);
     m_dialogs->modalAnswers = {replaceAnswer("a", "zz")};
     m_frm->btChangeClick();
@@ -473,8 +475,8 @@ void TestBatch::largeTextGoesInWholeAndUndoesInOneStep()
     text[seam - 1] = '\r';
     text[seam] = '\n';
     const long lines = long(text.count('\n')) + 1; // the empty piece after the last break counts here
-    m_frm->txEdit->setBytes("hand\n");
-    m_frm->txEdit->setBytes(text);
+    setAreaBytes(*m_frm->txEdit, "hand\n");
+    setAreaBytes(*m_frm->txEdit, text);
     QCOMPARE(m_frm->txEdit->bytes(), text);
     QCOMPARE(m_frm->txEdit->send(QsciScintillaBase::SCI_GETLINECOUNT), lines);
     m_frm->txEdit->undo();
@@ -493,7 +495,7 @@ void TestBatch::undoAndRedoGoThroughWholeTextsAndEdits()
     const auto text = [&] { return area->bytes().toByteArray(); };
 
     QTest::keyClicks(area, "a");
-    area->setBytes("X");
+    setAreaBytes(*area, "X");
     QCOMPARE(area->send(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS),
         long(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE));
     QCOMPARE(area->send(QsciScintillaBase::SCI_GETCODEPAGE), long(QsciScintillaBase::SC_CP_UTF8));
@@ -529,7 +531,7 @@ void TestBatch::undoAndRedoGoThroughWholeTextsAndEdits()
     // What redo held in a text when a new one replaced it is gone: redo goes to the new text.
     undo();
     QCOMPARE(text(), QByteArray("a"));
-    area->setBytes("Y");
+    setAreaBytes(*area, "Y");
     undo();
     QCOMPARE(text(), QByteArray("a"));
     redo();
@@ -543,7 +545,7 @@ void TestBatch::createCancelledLeavesTheAreaAsItWas()
     typeIn(m_frm->txCorpo, "Open \"%$!\"\nExport \"$\"\nClose \"$\"\nRem \"%\"");
     m_frm->txBatch->setText("out.txt");
     const QByteArray before = "kept\r\n";
-    m_frm->txEdit->setBytes(before);
+    setAreaBytes(*m_frm->txEdit, before);
     QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btCreaClick(); }));
     QCOMPARE(m_frm->txEdit->bytes(), before);
     QVERIFY(m_dialogs->shown.isEmpty());
@@ -560,7 +562,7 @@ void TestBatch::createLargerThanTheAreaTakesIsRefused()
     typeIn(m_frm->txCorpo, (QString(999, 'x') + '\n').repeated(1000)); // about 1 MB a file
     m_frm->txBatch->setText("out.txt");
     const QByteArray before = "kept\r\n";
-    m_frm->txEdit->setBytes(before);
+    setAreaBytes(*m_frm->txEdit, before);
     m_frm->btCreaClick();
     QCOMPARE(m_dialogs->shown.size(), 1);
     QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
@@ -573,7 +575,7 @@ void TestBatch::replaceCancelledLeavesTheAreaAsItWas()
     QByteArray text;
     for (int i = 0; i < 2'000'000; ++i)
         text += "sheet_" + QByteArray::number(i) + "\r\n";
-    m_frm->txEdit->setBytes(text);
+    setAreaBytes(*m_frm->txEdit, text);
     m_dialogs->modalAnswers = {replaceAnswer("sheet_", "tile-")};
     QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btChangeClick(); }));
     QCOMPARE(m_frm->txEdit->bytes(), text);
@@ -609,13 +611,13 @@ void TestBatch::linesTooLongForTheAreaAreRefused()
     file.close();
 
     const QByteArray before = "kept\r\n";
-    m_frm->txEdit->setBytes(before);
+    setAreaBytes(*m_frm->txEdit, before);
     if (action == "load") {
         m_frm->txBatch->setText(path);
         m_frm->btLoadClick();
         text = text.arg(path);
     } else if (action == "replace") {
-        m_frm->txEdit->setBytes(QByteArray(lineLength, 'x') + "\r\n");
+        setAreaBytes(*m_frm->txEdit, QByteArray(lineLength, 'x') + "\r\n");
         m_dialogs->modalAnswers = {replaceAnswer("x", QString(40, 'y'))};
         m_frm->btChangeClick();
         QCOMPARE(m_frm->txEdit->bytes(), QByteArray(lineLength, 'x') + "\r\n");
@@ -837,7 +839,7 @@ void TestBatch::lineBreaksPastedIntoReplaceFieldsBecomeSpaces()
     QCOMPARE(dialog.txCerca->text(), QString("a b"));
     QCOMPARE(dialog.txCambia->text(), QString("x  y"));
 
-    m_frm->txEdit->setBytes("a b\r\nc\r\n");
+    setAreaBytes(*m_frm->txEdit, "a b\r\nc\r\n");
     m_dialogs->modalAnswers = {replaceAnswer("a\nb", "1\n2")};
     m_frm->btChangeClick();
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("1 2\r\nc\r\n"));
@@ -1006,7 +1008,7 @@ void TestBatch::runningWorkIsCancelledFromOutside()
     listManyFiles(300'000);
     typeIn(m_frm->txCorpo, "Open Table \"%$!\" Interactive");
     m_frm->txBatch->setText("/gis/all.wor");
-    m_frm->txEdit->setBytes("kept\n");
+    setAreaBytes(*m_frm->txEdit, "kept\n");
     bool cancelled = false;
     QTimer closing;
     connect(&closing, &QTimer::timeout, this, [&] {

@@ -1,3 +1,4 @@
+#include "AreaBytes.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "OutputArea.h"
@@ -167,7 +168,7 @@ void TestScriptFiles::refusalsChangeNothing()
     QFETCH(QString, name);
     QFETCH(QString, text);
     QDir(m_dir->path()).mkdir("folder");
-    m_frm->txEdit->setBytes("kept\n");
+    setAreaBytes(*m_frm->txEdit, "kept\n");
     m_frm->txBatch->setText(name.isEmpty() ? name : path(name));
     if (action == "load")
         m_frm->btLoadClick();
@@ -196,7 +197,7 @@ void TestScriptFiles::overwriteIsAskedFirst()
     QFETCH(QByteArray, after);
     const QString file = path("script.wor");
     writeFile(file, "old file, longer than the new text\r\n");
-    m_frm->txEdit->setBytes("new\r\n");
+    setAreaBytes(*m_frm->txEdit, "new\r\n");
     m_dialogs->confirmAnswers = {yes};
     saveTo(file);
     QCOMPARE(m_dialogs->shown.size(), 1);
@@ -254,7 +255,7 @@ void TestScriptFiles::loadKeepsOrMendsLineBreaks()
 void TestScriptFiles::emptiedAreaSavesAnEmptyFile()
 {
     const QString file = path("empty.bat");
-    m_frm->txEdit->setBytes("something");
+    setAreaBytes(*m_frm->txEdit, "something");
     m_frm->txEdit->selectAll();
     m_frm->txEdit->setFocus();
     QTest::keyClick(m_frm->txEdit, Qt::Key_Delete);
@@ -301,7 +302,7 @@ void TestScriptFiles::loadCancelledLeavesTheAreaAsItWas()
     const QString file = path("large.txt");
     writeFile(file, QByteArray("Open Table \"/srv/gis/sheet.tab\" Interactive\r\n").repeated(2'000'000));
     const QByteArray before = "kept\r\n";
-    m_frm->txEdit->setBytes(before);
+    setAreaBytes(*m_frm->txEdit, before);
     m_frm->txBatch->setText(file);
     QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btLoadClick(); }));
     QCOMPARE(m_frm->txEdit->bytes(), before);
@@ -318,13 +319,13 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("café\r\n"));
 
     // The euro sign fits windows-1252.
-    m_frm->txEdit->setBytes(m_frm->txEdit->bytes().toByteArray() + "\r\n€");
+    setAreaBytes(*m_frm->txEdit, m_frm->txEdit->bytes().toByteArray() + "\r\n€");
     m_dialogs->confirmAnswers = {true};
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), QByteArray("caf\xe9\r\n\r\n\x80"));
 
     // A Polish letter does not: No keeps the file as it was.
-    m_frm->txEdit->setBytes("łódź");
+    setAreaBytes(*m_frm->txEdit, "łódź");
     m_dialogs->confirmAnswers = {true, false};
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), QByteArray("caf\xe9\r\n\r\n\x80"));
@@ -586,7 +587,7 @@ void TestScriptFiles::saveCancelledWritesAllOrNothing()
     const QByteArray old = "old\r\n";
     writeFile(file, old);
     const QByteArray text = QByteArray("Open Table \"/srv/gis/sheet.tab\" Interactive\r\n").repeated(1'000'000);
-    m_frm->txEdit->setBytes(text);
+    setAreaBytes(*m_frm->txEdit, text);
     m_frm->txBatch->setText(file);
     m_dialogs->confirmAnswers = {true};
     QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btSaveClick(); }));
@@ -633,7 +634,7 @@ void TestScriptFiles::tooLargeFileIsRefused()
     QVERIFY(huge.open(QIODevice::WriteOnly));
     QVERIFY(huge.resize(scriptfile::Capacity + 1)); // sparse: takes no room on disk
     huge.close();
-    m_frm->txEdit->setBytes("kept");
+    setAreaBytes(*m_frm->txEdit, "kept");
     loadFrom(file);
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept"));
     QCOMPARE(m_dialogs->shown.size(), 1);
@@ -645,9 +646,9 @@ void TestScriptFiles::relativeNamesAreInTheCurrentFolder()
 {
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_frm->txEdit->setBytes("relative");
+    setAreaBytes(*m_frm->txEdit, "relative");
     saveTo("rel.bat");
-    m_frm->txEdit->setBytes("");
+    setAreaBytes(*m_frm->txEdit, "");
     loadFrom("rel.bat");
     QDir::setCurrent(before);
     QCOMPARE(readFile(path("rel.bat")), QByteArray("relative"));
@@ -673,7 +674,7 @@ void TestScriptFiles::failedSavesKeepTheOldFile()
     QDir(m_dir->path()).mkdir("folder");
     writeFile(path("folder/inside.txt"), "inside");
     writeFile(path("plain.txt"), "plain");
-    m_frm->txEdit->setBytes("text");
+    setAreaBytes(*m_frm->txEdit, "text");
     saveTo(path(name));
     QCOMPARE(m_dialogs->shown.size(), 1);
     QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
@@ -689,7 +690,7 @@ void TestScriptFiles::fullDiskKeepsTheOldFile()
 {
     const QString file = path("big.wor");
     writeFile(file, "the old script\r\n");
-    m_frm->txEdit->setBytes(QByteArray(1 << 20, 'x'));
+    setAreaBytes(*m_frm->txEdit, QByteArray(1 << 20, 'x'));
     m_dialogs->confirmAnswers = {true};
     {
         FileSizeLimit full(64 * 1024);
@@ -709,7 +710,7 @@ void TestScriptFiles::saveKeepsLinksAndPermissions()
     writeFile(target, "old");
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(QFile::link(target, link));
-    m_frm->txEdit->setBytes("new");
+    setAreaBytes(*m_frm->txEdit, "new");
     m_dialogs->confirmAnswers = {true};
     saveTo(link);
     QVERIFY(QFileInfo(link).isSymLink());

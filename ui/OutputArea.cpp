@@ -254,11 +254,6 @@ OutputArea::NewText OutputArea::newTextOf(
     return whole;
 }
 
-bool OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
-{
-    return setText(newTextOf(text, betweenPieces), m_format);
-}
-
 bool OutputArea::replaceWholeText(NewText&& text)
 {
     const long caretLine = send(SCI_LINEFROMPOSITION, send(SCI_GETCURRENTPOS));

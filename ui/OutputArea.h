@@ -68,8 +68,6 @@ public:
     // be made.
     bool setText(NewText&& text, TextFormat format);
 
-    // The same for `text` (see newTextOf), in the format of the text shown so far.
-    bool setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
     // Shows `text` as setText does, in the same format, with the caret and the view left where they were
     // as far as the new text allows.
     bool replaceWholeText(NewText&& text);
