@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,16 +23,20 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStringListModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -95,6 +100,7 @@ private slots:
     void focusComesBackAfterBackgroundWork_data();
     void focusComesBackAfterBackgroundWork();
     void runningWorkIsCancelledFromOutside();
+    void jobWhoseOwnerWentAwayCallsNothing();
 
 private:
     void typeIn(QPlainTextEdit* area, const QString& text) { area->setPlainText(text); }
@@ -1023,6 +1029,47 @@ void TestBatch::runningWorkIsCancelledFromOutside()
     QVERIFY(!backgroundWorkRunning());
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept\n"));
     QVERIFY(m_dialogs->shown.isEmpty());
+}
+
+// Work that calls back once it ends: an owner deleted while it runs stops it, waits for it and gets no
+// call; one that stays gets its call on the window's thread.
+void TestBatch::jobWhoseOwnerWentAwayCallsNothing()
+{
+    const auto untilCancelled = [](QSemaphore& started, std::atomic<bool>& sawCancel) {
+        return [&started, &sawCancel](Progress& progress) {
+            started.release();
+            QDeadlineTimer deadline(10'000); // never hangs the test
+            while (!progress.cancelled() && !deadline.hasExpired())
+                QThread::msleep(1);
+            sawCancel = progress.cancelled();
+        };
+    };
+    QSemaphore started;
+    std::atomic<bool> sawCancel = false;
+    bool called = false;
+    auto* owner = new QObject;
+    const QPointer<BackgroundJob> job = runInBackground(owner, untilCancelled(started, sawCancel),
+        [&](const BackgroundJob::End&) { called = true; });
+    QVERIFY(started.tryAcquire(1, 10'000));
+    delete owner;
+    QVERIFY(job.isNull());
+    QVERIFY(sawCancel);
+    QTest::qWait(250); // nothing comes later either
+    QVERIFY(!called);
+
+    QObject stays;
+    std::optional<BackgroundJob::End> end;
+    const QPointer<BackgroundJob> other = runInBackground(
+        &stays, untilCancelled(started, sawCancel), [&](const BackgroundJob::End& ended) {
+            QCOMPARE(QThread::currentThread(), stays.thread());
+            end = ended;
+        });
+    QVERIFY(started.tryAcquire(1, 10'000));
+    other->cancel();
+    QTRY_VERIFY(end.has_value());
+    QVERIFY(end->cancelled);
+    QVERIFY(!end->failure);
+    QTRY_VERIFY(other.isNull()); // a job deletes itself once it has called
 }
 
 QTEST_MAIN(TestBatch)

@@ -337,7 +337,7 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     QCOMPARE(m_dialogs->shown.size(), 5);
     // The text is UTF-8 from now on, as its file is; the text before it keeps its own encoding.
     verifyFormatShown({scriptfile::Encoding::Utf8, scriptfile::LineBreaks::CrLf});
-    QVERIFY(!m_frm->txEdit->hasUnsavedText());
+    QVERIFY(!m_frm->document().unsaved());
     m_frm->txEdit->setFocus();
     press(Qt::Key_Z);
     verifyFormatShown({scriptfile::Encoding::Windows1252, scriptfile::LineBreaks::CrLf});
@@ -535,47 +535,48 @@ void TestScriptFiles::formatTravelsWithTheTextThroughUndo()
 void TestScriptFiles::unsavedTextIsTold()
 {
     OutputArea& area = *m_frm->txEdit;
+    const ScriptDocument& document = m_frm->document();
     area.setFocus();
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     QTest::keyClicks(&area, "typed");
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     press(Qt::Key_Z);
     QVERIFY(area.isEmpty());
-    QVERIFY(!area.hasUnsavedText()); // never saved, and empty
+    QVERIFY(!document.unsaved()); // never saved, and empty
 
     writeFile(path("in.txt"), "caf\xe9\r\n");
     loadFrom(path("in.txt"));
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     QTest::keyClicks(&area, "x");
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     press(Qt::Key_Z);
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
 
     // A made script is unsaved; undoing it comes back to the loaded text.
     m_frm->addFiles({"/a.tab"});
     m_frm->txCorpo->setPlainText("$");
     m_frm->txBatch->setText(path("new.txt"));
     m_frm->btCreaClick();
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     press(Qt::Key_Z);
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     press(Qt::Key_Y);
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     m_frm->btSaveClick();
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     press(Qt::Key_Z);
-    QVERIFY(area.hasUnsavedText()); // the file holds the script now
+    QVERIFY(document.unsaved()); // the file holds the script now
 
     // A change of format is a change of what Save writes.
     press(Qt::Key_Y);
     choose(m_frm->cbEncoding, int(scriptfile::Encoding::Utf8WithBom));
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     choose(m_frm->cbEncoding, int(scriptfile::Encoding::Utf8));
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     choose(m_frm->cbLineBreaks, int(scriptfile::LineBreaks::Lf));
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     press(Qt::Key_Z);
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 
@@ -593,7 +594,7 @@ void TestScriptFiles::saveCancelledWritesAllOrNothing()
     QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btSaveClick(); }));
     const QByteArray written = readFile(file);
     QVERIFY(written == old || written == text);
-    QCOMPARE(m_frm->txEdit->hasUnsavedText(), written == old);
+    QCOMPARE(m_frm->document().unsaved(), written == old);
     QCOMPARE(m_frm->txEdit->bytes(), text);
     QCOMPARE(m_dialogs->shown.size(), 1); // the overwrite question only
 }

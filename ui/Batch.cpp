@@ -102,6 +102,7 @@ TBatchFrm::TBatchFrm(Dialogs& dialogs, QWidget* parent)
     buildFilesPage();
     buildStructurePage();
     buildOutputPage();
+    m_document = std::make_unique<ScriptDocument>(*txEdit);
     buildHelpPage();
     SostituisciFrm = new TSostituisciFrm(this);
     setUpPageKeys();
@@ -369,7 +370,7 @@ bool TBatchFrm::mayClose()
     class WindowWork : public UnsavedWork {
     public:
         explicit WindowWork(TBatchFrm& window) : m_window(window) { }
-        bool scriptUnsaved() const override { return m_window.txEdit->hasUnsavedText(); }
+        bool scriptUnsaved() const override { return m_window.m_document->unsaved(); }
         bool structureUnsaved() const override { return m_window.structureChangedSinceRecipe(); }
         void saveScript() override { m_window.btSaveClick(); }
         void saveStructure() override { m_window.btSaveRecipeClick(); }
@@ -587,7 +588,7 @@ void TBatchFrm::loadScript()
         return;
     }
     if (setOutput(std::move(*text), {loaded.encoding, loaded.lineBreaks}))
-        txEdit->markSaved();
+        m_document->loaded(path);
 }
 
 void TBatchFrm::btSaveClick()
@@ -603,10 +604,5 @@ void TBatchFrm::saveScript()
     const RunWork run = [this](const QString& label, const std::function<void(Progress&)>& work) {
         return runWithProgress(this, label, 0, work);
     };
-    const std::optional<TextFormat> saved
-        = ::saveScript(txBatch->text(), txEdit->bytes(), txEdit->format(), Replacing::AskFirst, m_dialogs, run);
-    if (!saved)
-        return;
-    txEdit->setFormat(*saved);
-    txEdit->markSaved();
+    m_document->save(txBatch->text(), Replacing::AskFirst, m_dialogs, run);
 }

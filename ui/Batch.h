@@ -59,6 +59,9 @@ public:
     enum class WithFiles { No, Yes };
     BatchSetup setup(WithFiles withFiles) const;
 
+    // The script the output area shows, its format and whether it is saved.
+    ScriptDocument& document() { return *m_document; }
+
     QTabWidget* Pagine;
     QWidget* Pag1; // Structure
     QWidget* Pag2; // Files
@@ -183,6 +186,7 @@ private:
     void openExample(const QString& resource);
 
     Dialogs& m_dialogs;
+    std::unique_ptr<ScriptDocument> m_document;
     QString m_scriptDialogName; // chosen in the script-file dialog with OK, and its filter
     QString m_scriptDialogFilter;
     QStringListModel* m_files;
