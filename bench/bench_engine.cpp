@@ -1,5 +1,6 @@
 // Engine benchmarks. Those named ...Vs... time the engine and a plain baseline on the same data inside
 // one run and report their quotient as the counter "ratio".
+#include "EngineReference.h"
 #include "ScriptEngine.h"
 #include "Timing.h"
 

@@ -7,6 +7,7 @@
 // Offscreen unless QT_QPA_PLATFORM says otherwise. The counter "a11y_active" says whether an accessibility
 // client was active (QAccessible::isActive()); bench/README.md shows a run with an active AT-SPI bridge.
 #include "FindBar.h"
+#include "AreaBytes.h"
 #include "LargePages.h"
 #include "OutputAccessible.h"
 #include "OutputArea.h"
@@ -97,7 +98,7 @@ OutputArea& shownArea(Accessible object)
     if (object == Accessible::Component)
         QAccessible::removeFactory(OutputAccessible::create);
     area.resize(900, 600);
-    area.setBytes(largeText());
+    setAreaBytes(area, largeText());
     area.show();
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&area);
     OutputAccessible::install();
@@ -188,7 +189,7 @@ void BM_FirstTypedLetterAfterSetBytes(benchmark::State& state)
     for (auto _ : state) {
         auto area = std::make_unique<OutputArea>();
         area->resize(900, 600);
-        area->setBytes(largeText());
+        setAreaBytes(*area, largeText());
         area->show();
         area->send(Sci::SCI_DOCUMENTEND);
         paint();
@@ -203,7 +204,7 @@ void BM_FirstTypedLetterAfterSetBytes(benchmark::State& state)
 void BM_Utf16IndexOfLargeText(benchmark::State& state)
 {
     OutputArea area;
-    area.setBytes(largeText());
+    setAreaBytes(area, largeText());
     double addedMiB = 0;
     for (auto _ : state) {
         const double before = residentMiB();
@@ -227,7 +228,7 @@ void BM_SetLargeText(benchmark::State& state)
         if (indexed)
             area->send(Sci::SCI_ALLOCATELINECHARACTERINDEX, Sci::SC_LINECHARACTERINDEX_UTF16);
         state.ResumeTiming();
-        area->setBytes(largeText());
+        setAreaBytes(*area, largeText());
         state.PauseTiming();
         area.reset();
         state.ResumeTiming();
@@ -251,7 +252,7 @@ void BM_FindOverLargeText(benchmark::State& state)
     const auto& find = finds[state.range(0)];
     OutputArea area;
     area.resize(900, 600);
-    area.setBytes(largeText());
+    setAreaBytes(area, largeText());
     bool found = false;
     for (auto _ : state) {
         area.send(Sci::SCI_DOCUMENTSTART);
@@ -269,7 +270,7 @@ void BM_FindBarOverLargeText(benchmark::State& state)
 {
     OutputArea area;
     area.resize(900, 600);
-    area.setBytes(largeText());
+    setAreaBytes(area, largeText());
     FindBar bar(&area);
     bar.txFind->setText(state.range(0) == 0 ? QStringLiteral("sh_1999999.tab") : QStringLiteral("no such name"));
     int eventRuns = 0;

@@ -2,8 +2,10 @@
 // without, timed in the same run ("ratio"). VELLISK_BENCH_OLD_AREA=1 adds what a QPlainTextEdit takes
 // for the same text ("old_area_ms"). "peak_MiB" is the process's peak resident memory so far:
 // run one benchmark per process (--benchmark_filter) to read it for that benchmark alone.
+#include "AreaBytes.h"
 #include "Batch.h"
 #include "Dialogs.h"
+#include "EngineReference.h"
 #include "FileListView.h"
 #include "OutputArea.h"
 #include "ScriptEngine.h"
@@ -155,7 +157,7 @@ void BM_CreateFile(benchmark::State& state)
     qsizetype scriptSize = 0;
     const double before = residentMiB();
     for (auto _ : state) {
-        window.frm.txEdit->setBytes("");
+        setAreaBytes(*window.frm.txEdit, "");
         window.frm.txEdit->clearUndoHistory();
         handler += secondsOf([&] {
             window.frm.btCreaClick();
@@ -238,7 +240,7 @@ void BM_LoadFile(benchmark::State& state)
     window.frm.txBatch->setText(source);
     double load = 0, read = 0, readOnSmallPages = 0;
     for (auto _ : state) {
-        window.frm.txEdit->setBytes("");
+        setAreaBytes(*window.frm.txEdit, "");
         window.frm.txEdit->clearUndoHistory();
         load += secondsOf([&] {
             window.frm.btLoadClick();
@@ -270,7 +272,7 @@ void BM_SaveFile(benchmark::State& state)
     QTemporaryDir dir;
     const QByteArray bytes = scriptBytes(int(state.range(0)));
     Window window(0);
-    window.frm.txEdit->setBytes(bytes);
+    setAreaBytes(*window.frm.txEdit, bytes);
     window.frm.txBatch->setText(dir.filePath("copy.wor"));
     double save = 0, write = 0;
     for (auto _ : state) {
@@ -306,7 +308,7 @@ void BM_ReplaceAndUndo(benchmark::State& state)
     window.dialogs.replacement = QStringLiteral("tile-");
     double replace = 0, undo = 0, engineOnly = 0;
     for (auto _ : state) {
-        window.frm.txEdit->setBytes(text);
+        setAreaBytes(*window.frm.txEdit, text);
         window.frm.txEdit->clearUndoHistory();
         replace += secondsOf([&] {
             window.frm.btChangeClick();
@@ -339,7 +341,7 @@ void BM_RepeatedReplaceMemory(benchmark::State& state)
         text += "Open Table \"/srv/gis/sheet_" + QByteArray::number(i) + ".tab\" Interactive\r\n";
     Window window(0);
     for (auto _ : state) {
-        window.frm.txEdit->setBytes(text);
+        setAreaBytes(*window.frm.txEdit, text);
         text.clear();
         for (int round = 1; round <= 10; ++round) {
             window.dialogs.search = QString::fromLatin1(round % 2 ? "sheet_" : "tile-");

@@ -1,5 +1,6 @@
 // replace_lines FILE SEARCH REPLACEMENT: prints FILE with SEARCH replaced in every line, as the Replace
 // command does (lines end at "\n"; the count of changed lines goes to stderr).
+#include "EngineReference.h"
 #include "ScriptEngine.h"
 
 #include <cstdio>

@@ -58,7 +58,7 @@ PartViews partViewsOf(std::string_view fileName, SplitPoints at)
 
 // Copies `text` to `to` and returns the end of the copy. Most pieces of a script are a few bytes long:
 // two fixed-size moves that may overlap copy them without a call to memcpy, which here took a fifth of
-// the time of BuildScriptText. An empty view (which may hold a null pointer, never to be handed to
+// the time of writing a whole script's text. An empty view (which may hold a null pointer, never to be handed to
 // memcpy) copies nothing.
 char* put(char* to, std::string_view text)
 {
@@ -598,36 +598,6 @@ template <typename Lines> char* writeLines(char* to, const Lines& lines, std::st
     return to;
 }
 
-std::string buildScriptText(std::string_view outputName, const std::vector<std::string>& files,
-    const std::vector<std::string>& head, const std::vector<std::string>& body,
-    const std::vector<std::string>& tail, std::string_view lineBreak, const Setup& setup)
-{
-    const std::vector<std::string_view> before = linesBefore(outputName, head, setup.style);
-    const BodyBlock block = bodyBlock(head, body, lineBreak, setup);
-    FileValues values;
-
-    // The text is sized before it is written; each name is split once and its split points kept.
-    std::size_t size = linesSize(before, lineBreak) + linesSize(tail, lineBreak);
-    std::vector<SplitPoints> splits;
-    if (!body.empty()) {
-        splits.reserve(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const SplitPoints& at = splits.emplace_back(splitPointsOf(files[i], setup.style));
-            values.fill(block, files[i], at, setup.style, setup.firstNumber + i);
-            size += block.sizeFor(values);
-        }
-    }
-
-    std::string text(size, '\0');
-    char* to = writeLines(text.data(), before, lineBreak);
-    for (std::size_t i = 0; i < splits.size(); ++i) {
-        values.fill(block, files[i], splits[i], setup.style, setup.firstNumber + i);
-        to = block.write(to, values);
-    }
-    writeLines(to, tail, lineBreak);
-    return text;
-}
-
 std::size_t scriptBodySize(std::span<const std::string_view> files, const std::vector<std::string>& head,
     const std::vector<std::string>& body, std::string_view lineBreak, const Setup& setup)
 {
@@ -697,20 +667,6 @@ std::vector<std::string> BuildScript(std::string_view outputName, const std::vec
     const std::vector<std::string>& tail, const BodyOptions& options)
 {
     return buildScript(outputName, files, head, body, tail, setupOf(options));
-}
-
-std::string BuildScriptText(std::string_view outputName, const std::vector<std::string>& files,
-    const std::vector<std::string>& head, const std::vector<std::string>& body,
-    const std::vector<std::string>& tail, std::string_view lineBreak, PathStyle style, NameQuoting quoting)
-{
-    return buildScriptText(outputName, files, head, body, tail, lineBreak, setupOf(style, quoting));
-}
-
-std::string BuildScriptText(std::string_view outputName, const std::vector<std::string>& files,
-    const std::vector<std::string>& head, const std::vector<std::string>& body,
-    const std::vector<std::string>& tail, std::string_view lineBreak, const BodyOptions& options)
-{
-    return buildScriptText(outputName, files, head, body, tail, lineBreak, setupOf(options));
 }
 
 std::size_t ScriptFrameSize(std::string_view outputName, const std::vector<std::string>& head,

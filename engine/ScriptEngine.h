@@ -138,14 +138,8 @@ std::vector<std::string> BuildScript(std::string_view outputName, const std::vec
     const std::vector<std::string>& tail, PathStyle style = NativePathStyle,
     NameQuoting quoting = NameQuoting::AsTheyAre);
 
-// The same script as one text in which every line is followed by `lineBreak`; no per-line strings are
-// made, so this is the one to use for very large file lists.
-std::string BuildScriptText(std::string_view outputName, const std::vector<std::string>& files,
-    const std::vector<std::string>& head, const std::vector<std::string>& body,
-    const std::vector<std::string>& tail, std::string_view lineBreak = "\r\n",
-    PathStyle style = NativePathStyle, NameQuoting quoting = NameQuoting::AsTheyAre);
-
-// The size of BuildScriptText's text for the same arguments, without writing it, in parts that add up:
+// The size of the script's text for the same arguments, each line followed by `lineBreak`, without
+// writing it, in parts that add up:
 // the lines around the body (workspace header, head, tail), and the body lines of any run of the files, so
 // that runs can be sized side by side.
 std::size_t ScriptFrameSize(std::string_view outputName, const std::vector<std::string>& head,
@@ -154,7 +148,7 @@ std::size_t ScriptBodySize(std::span<const std::string_view> files, const std::v
     std::string_view lineBreak, PathStyle style = NativePathStyle,
     NameQuoting quoting = NameQuoting::AsTheyAre);
 
-// BuildScriptText's text in pieces of whole lines, of about `pieceBytes` each (a larger one where one file's
+// The script's text, each line followed by `lineBreak`, in pieces of whole lines, of about `pieceBytes` each (a larger one where one file's
 // lines take more), handed to `onPiece` in order. The names are views, so that they can lie in one buffer
 // rather than a string each; each is split as its lines are written.
 void BuildScriptPieces(std::string_view outputName, std::span<const std::string_view> files,
@@ -171,10 +165,7 @@ void BuildScriptPieces(std::string_view outputName, std::span<const std::string_
 std::vector<std::string> BuildScript(std::string_view outputName, const std::vector<std::string>& files,
     const std::vector<std::string>& head, const std::vector<std::string>& body,
     const std::vector<std::string>& tail, const BodyOptions& options);
-std::string BuildScriptText(std::string_view outputName, const std::vector<std::string>& files,
-    const std::vector<std::string>& head, const std::vector<std::string>& body,
-    const std::vector<std::string>& tail, std::string_view lineBreak, const BodyOptions& options);
-// The size of the body lines of `files`, exactly as BuildScriptText and BuildScriptPieces write them with
+// The size of the body lines of `files`, exactly as BuildScriptPieces writes them with
 // the same head, body and options; the head is only read, never counted.
 std::size_t ScriptBodySize(std::span<const std::string_view> files, const std::vector<std::string>& head,
     const std::vector<std::string>& body, std::string_view lineBreak, const BodyOptions& options);
@@ -229,12 +220,6 @@ std::vector<std::size_t> NamesUnfitForCmd(std::span<const std::string_view> file
 // (run by a shell).
 std::vector<std::size_t> NamesBreakingDoubleQuotes(
     std::span<const std::string_view> files, bool lfScript, std::size_t atMost);
-
-// Runs SostStrExt over every line, with one CascadeBudget::forText of all their bytes for them all, and
-// returns how many lines came out different.
-//   lines {"abc abc abc", "ABC", "xyz"}, search "abc", replacement "d" -> {"d d d", "d", "xyz"}, 2
-std::size_t ReplaceInLines(
-    std::vector<std::string>& lines, std::string_view search, std::string_view replacement);
 
 // Receives a line that Replace changed: its index (from 0), where it starts in the text, its length
 // (line break not included) and its new text, which the receiver may keep.

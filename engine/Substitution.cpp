@@ -292,24 +292,6 @@ std::string SostStrExt(
     return replaced ? std::move(*replaced) : std::string(line);
 }
 
-std::size_t ReplaceInLines(
-    std::vector<std::string>& lines, std::string_view search, std::string_view replacement)
-{
-    std::size_t bytes = 0;
-    for (const std::string& line : lines)
-        bytes += line.size();
-    CascadeBudget budget = CascadeBudget::forText(bytes);
-    const Substitution substitution(search, replacement);
-    std::size_t changed = 0;
-    for (std::string& line : lines) {
-        if (auto replaced = substitution.changedLine(line, budget)) {
-            line = std::move(*replaced);
-            ++changed;
-        }
-    }
-    return changed;
-}
-
 TextReplaceResult ReplaceInText(std::string_view text, std::string_view search, std::string_view replacement,
     CascadeBudget& budget, const LineChanged& onChanged, const std::atomic<bool>* cancel,
     std::atomic<std::size_t>* bytesDone)

@@ -1,3 +1,5 @@
+#include "InPlace.h"
+
 #include "SaveSteps.h"
 
 #include <QCryptographicHash>

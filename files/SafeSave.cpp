@@ -1,7 +1,9 @@
-#include "ScriptFile.h"
+#include "SafeSave.h"
 
 #include "Attributes.h"
+#include "InPlace.h"
 #include "SaveSteps.h"
+#include "ScriptFile.h"
 
 #include <QFile>
 
@@ -247,18 +249,6 @@ SaveResult saveInPlace(const QString& path, const QByteArray& name, QByteArrayVi
 }
 
 } // namespace
-
-QString nameProblem(const QString& path)
-{
-    if (path.contains(QChar(u'\0')))
-        return QStringLiteral("A file name cannot hold a NUL character");
-    struct stat status { };
-    if (path.contains(QChar(0xFFFD)) && ::lstat(systemName(path).constData(), &status) != 0)
-        return QStringLiteral("The name holds \uFFFD (U+FFFD), which stands for bytes of a name on disk that "
-                              "are not UTF-8, so the name on disk cannot be known: rename the file or "
-                              "folder, or choose another name");
-    return {};
-}
 
 SaveResult save(const QString& path, QByteArrayView bytes)
 {

@@ -106,6 +106,18 @@ LoadResult load(const QString& path)
     return {std::move(loaded), {}};
 }
 
+QString nameProblem(const QString& path)
+{
+    if (path.contains(QChar(u'\0')))
+        return QStringLiteral("A file name cannot hold a NUL character");
+    struct stat status { };
+    if (path.contains(QChar(0xFFFD)) && ::lstat(systemName(path).constData(), &status) != 0)
+        return QStringLiteral("The name holds \uFFFD (U+FFFD), which stands for bytes of a name on disk that "
+                              "are not UTF-8, so the name on disk cannot be known: rename the file or "
+                              "folder, or choose another name");
+    return {};
+}
+
 QString cannotOpenMessage(const QString& path, const QString& why)
 {
     return cannotOpen(path, why);

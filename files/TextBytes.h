@@ -1,10 +1,31 @@
 #pragma once
 
-// The steps of the text conversions, for load() to size each result before it is made. Private to the
-// file layer.
+// A text's bytes in another encoding or with other line breaks. The conversions work on the bytes in one
+// pass, for texts up to a gigabyte.
 
-#include "ScriptFile.h"
+#include "TextFormat.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+namespace scriptfile {
+
+// UTF-8 text as the bytes of a file in that encoding; nothing when a character has no windows-1252 byte.
+std::optional<QByteArray> encode(QByteArrayView utf8Text, Encoding encoding);
+
+// Lf when the text has line breaks and every one is a lone LF; otherwise CrLf.
+LineBreaks lineBreaksOf(QByteArrayView text);
+
+// The text with every line break (CR LF, a lone CR, a lone LF) made `style`. An LF followed by a CR is
+// two line breaks.
+QByteArray withLineBreaks(QByteArrayView text, LineBreaks style);
+
+} // namespace scriptfile
+
+// The steps of the conversions, for load() to size each result before it is made. Private to the file
+// layer.
 namespace scriptfile::detail {
 
 inline constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF");

@@ -1,5 +1,6 @@
 // The output area as assistive technology sees it through QAccessible: the program's own text interface,
 // counting in UTF-16 units, on small texts and at the end of a large one.
+#include "AreaBytes.h"
 #include "OutputAccessible.h"
 #include "OutputArea.h"
 
@@ -67,7 +68,7 @@ void TestAccessible::cleanup()
 
 QAccessibleTextInterface* TestAccessible::textOf(const QByteArray& bytes)
 {
-    m_area->setBytes(bytes);
+    setAreaBytes(*m_area, bytes);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(m_area.get());
     return iface ? iface->textInterface() : nullptr;
 }
@@ -164,7 +165,7 @@ void TestAccessible::answersForTheTextShownAfterANewTextAndUndo()
     QCOMPARE(text->characterCount(), unitsIn(large));
 
     const QByteArray small = "first\r\n\xF0\x9F\x98\x80 second";
-    m_area->setBytes(small);
+    setAreaBytes(*m_area, small);
     QCOMPARE(text->characterCount(), unitsIn(small));
     int start = -1;
     int end = -1;

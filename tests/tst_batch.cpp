@@ -1,7 +1,9 @@
+#include "AreaBytes.h"
 #include "AreaText.h"
 #include "BackgroundWork.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
+#include "FileDecoding.h"
 #include "FileListView.h"
 #include "FindBar.h"
 #include "OutputArea.h"
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QInputDialog>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,16 +27,20 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStringListModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -97,6 +104,7 @@ private slots:
     void focusComesBackAfterBackgroundWork_data();
     void focusComesBackAfterBackgroundWork();
     void runningWorkIsCancelledFromOutside();
+    void jobWhoseOwnerWentAwayCallsNothing();
 
     void titleAndStatusNameTheScript_data();
     void titleAndStatusNameTheScript();
@@ -255,7 +263,7 @@ void TestBatch::escapeClicksNoButton()
 
     showPage(m_frm->Pag3);
     m_frm->txBatch->setText("/nowhere/x.wor");
-    m_frm->txEdit->setBytes("kept");
+    setAreaBytes(*m_frm->txEdit, "kept");
     for (QWidget* control : {static_cast<QWidget*>(m_frm->txBatch), static_cast<QWidget*>(m_frm->btSave)}) {
         control->setFocus();
         QTest::keyClick(control, Qt::Key_Escape);
@@ -317,7 +325,7 @@ void TestBatch::createRefusesWithoutNameOrFiles()
         m_frm->addFiles({"/a.tab"});
     m_frm->txBatch->setText(name);
     m_frm->txCorpo->setPlainText("$");
-    m_frm->txEdit->setBytes("before\n");
+    setAreaBytes(*m_frm->txEdit, "before\n");
     m_frm->btCreaClick();
     QCOMPARE(m_dialogs->shown.size(), 1);
     const FakeDialogs::Shown& box = m_dialogs->shown.first();
@@ -363,14 +371,14 @@ void TestBatch::createReplacesEarlierOutput()
     // A no-break space and a line separator in the body reach the script unchanged.
     typeIn(m_frm->txCorpo, QString("$") + QChar(0xA0) + "!" + QChar(0x2028));
     m_frm->txBatch->setText("out.txt");
-    m_frm->txEdit->setBytes("old\nold\nold\n");
+    setAreaBytes(*m_frm->txEdit, "old\nold\nold\n");
     m_frm->btCreaClick();
     QCOMPARE(m_frm->txEdit->bytes(), (QString("a") + QChar(0xA0) + ".b" + QChar(0x2028) + "\r\n").toUtf8());
 }
 
 void TestBatch::replaceCountsChangedLines()
 {
-    m_frm->txEdit->setBytes("Dir dir DIR\nnothing\nDIR\n");
+    setAreaBytes(*m_frm->txEdit, "Dir dir DIR\nnothing\nDIR\n");
     m_dialogs->modalAnswers = {replaceAnswer("dir", "x"), replaceAnswer("", "y"), replaceAnswer("q", "y")};
     m_frm->btChangeClick();
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("x x x\nnothing\nx\n"));
@@ -386,7 +394,7 @@ void TestBatch::replaceCountsChangedLines()
     }
     QCOMPARE(QApplication::focusWidget(), m_frm->txEdit);
 
-    m_frm->txEdit->setBytes("");
+    setAreaBytes(*m_frm->txEdit, "");
     m_dialogs->modalAnswers = {replaceAnswer("a", "b")};
     m_frm->btChangeClick();
     QCOMPARE(m_dialogs->shown.last().text, QString("Replaced 0 items."));
@@ -394,7 +402,7 @@ void TestBatch::replaceCountsChangedLines()
 
 void TestBatch::replaceCancelledChangesNothing()
 {
-    m_frm->txEdit->setBytes("abc\n");
+    setAreaBytes(*m_frm->txEdit, "abc\n");
     m_frm->btLoad->setFocus();
     m_dialogs->modalAnswers = {replaceAnswer("abc", "x", false)};
     m_frm->btChangeClick();
@@ -436,7 +444,7 @@ void TestBatch::replaceIsOneUndoStep()
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     OutputArea* area = m_frm->txEdit;
-    area->setBytes(before);
+    setAreaBytes(*area, before);
     area->send(QsciScintillaBase::SCI_GOTOLINE, 1);
     m_dialogs->modalAnswers = {replaceAnswer("a", "zz")};
     m_frm->btChangeClick();
@@ -493,8 +501,8 @@ void TestBatch::largeTextGoesInWholeAndUndoesInOneStep()
     text[seam - 1] = '\r';
     text[seam] = '\n';
     const long lines = long(text.count('\n')) + 1; // the empty piece after the last break counts here
-    m_frm->txEdit->setBytes("hand\n");
-    m_frm->txEdit->setBytes(text);
+    setAreaBytes(*m_frm->txEdit, "hand\n");
+    setAreaBytes(*m_frm->txEdit, text);
     QCOMPARE(m_frm->txEdit->bytes(), text);
     QCOMPARE(m_frm->txEdit->send(QsciScintillaBase::SCI_GETLINECOUNT), lines);
     m_frm->txEdit->undo();
@@ -513,7 +521,7 @@ void TestBatch::undoAndRedoGoThroughWholeTextsAndEdits()
     const auto text = [&] { return area->bytes().toByteArray(); };
 
     QTest::keyClicks(area, "a");
-    area->setBytes("X");
+    setAreaBytes(*area, "X");
     QCOMPARE(area->send(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS),
         long(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE));
     QCOMPARE(area->send(QsciScintillaBase::SCI_GETCODEPAGE), long(QsciScintillaBase::SC_CP_UTF8));
@@ -549,7 +557,7 @@ void TestBatch::undoAndRedoGoThroughWholeTextsAndEdits()
     // What redo held in a text when a new one replaced it is gone: redo goes to the new text.
     undo();
     QCOMPARE(text(), QByteArray("a"));
-    area->setBytes("Y");
+    setAreaBytes(*area, "Y");
     undo();
     QCOMPARE(text(), QByteArray("a"));
     redo();
@@ -563,7 +571,7 @@ void TestBatch::createCancelledLeavesTheAreaAsItWas()
     typeIn(m_frm->txCorpo, "Open \"%$!\"\nExport \"$\"\nClose \"$\"\nRem \"%\"");
     m_frm->txBatch->setText("out.txt");
     const QByteArray before = "kept\r\n";
-    m_frm->txEdit->setBytes(before);
+    setAreaBytes(*m_frm->txEdit, before);
     QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btCreaClick(); }));
     QCOMPARE(m_frm->txEdit->bytes(), before);
     QVERIFY(m_dialogs->shown.isEmpty());
@@ -580,7 +588,7 @@ void TestBatch::createLargerThanTheAreaTakesIsRefused()
     typeIn(m_frm->txCorpo, (QString(999, 'x') + '\n').repeated(1000)); // about 1 MB a file
     m_frm->txBatch->setText("out.txt");
     const QByteArray before = "kept\r\n";
-    m_frm->txEdit->setBytes(before);
+    setAreaBytes(*m_frm->txEdit, before);
     m_frm->btCreaClick();
     QCOMPARE(m_dialogs->shown.size(), 1);
     QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
@@ -593,7 +601,7 @@ void TestBatch::replaceCancelledLeavesTheAreaAsItWas()
     QByteArray text;
     for (int i = 0; i < 2'000'000; ++i)
         text += "sheet_" + QByteArray::number(i) + "\r\n";
-    m_frm->txEdit->setBytes(text);
+    setAreaBytes(*m_frm->txEdit, text);
     m_dialogs->modalAnswers = {replaceAnswer("sheet_", "tile-")};
     QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btChangeClick(); }));
     QCOMPARE(m_frm->txEdit->bytes(), text);
@@ -629,13 +637,13 @@ void TestBatch::linesTooLongForTheAreaAreRefused()
     file.close();
 
     const QByteArray before = "kept\r\n";
-    m_frm->txEdit->setBytes(before);
+    setAreaBytes(*m_frm->txEdit, before);
     if (action == "load") {
         m_frm->txBatch->setText(path);
         m_frm->btLoadClick();
         text = text.arg(path);
     } else if (action == "replace") {
-        m_frm->txEdit->setBytes(QByteArray(lineLength, 'x') + "\r\n");
+        setAreaBytes(*m_frm->txEdit, QByteArray(lineLength, 'x') + "\r\n");
         m_dialogs->modalAnswers = {replaceAnswer("x", QString(40, 'y'))};
         m_frm->btChangeClick();
         QCOMPARE(m_frm->txEdit->bytes(), QByteArray(lineLength, 'x') + "\r\n");
@@ -875,7 +883,7 @@ void TestBatch::lineBreaksPastedIntoReplaceFieldsBecomeSpaces()
     QCOMPARE(dialog.txCerca->text(), QString("a b"));
     QCOMPARE(dialog.txCambia->text(), QString("x  y"));
 
-    m_frm->txEdit->setBytes("a b\r\nc\r\n");
+    setAreaBytes(*m_frm->txEdit, "a b\r\nc\r\n");
     m_dialogs->modalAnswers = {replaceAnswer("a\nb", "1\n2")};
     m_frm->btChangeClick();
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("1 2\r\nc\r\n"));
@@ -1044,7 +1052,7 @@ void TestBatch::runningWorkIsCancelledFromOutside()
     listManyFiles(300'000);
     typeIn(m_frm->txCorpo, "Open Table \"%$!\" Interactive");
     m_frm->txBatch->setText("/gis/all.wor");
-    m_frm->txEdit->setBytes("kept\n");
+    setAreaBytes(*m_frm->txEdit, "kept\n");
     bool cancelled = false;
     QTimer closing;
     connect(&closing, &QTimer::timeout, this, [&] {
@@ -1092,7 +1100,7 @@ void TestBatch::titleAndStatusNameTheScript()
     QVERIFY(m_frm->lbStatus->text().isEmpty());
     if (action == "save") {
         m_frm->txBatch->setText("made.sh"); // relative: the status names it in full
-        m_frm->txEdit->setBytes("echo 1\necho 2");
+        setAreaBytes(*m_frm->txEdit, "echo 1\necho 2");
         m_dialogs->confirmAnswers << true; // it exists already
         m_frm->btSaveClick();
         QCOMPARE(readFile(path), QByteArray("echo 1\necho 2"));
@@ -1105,7 +1113,7 @@ void TestBatch::titleAndStatusNameTheScript()
         m_frm->txBatch->setText(path);
         m_frm->btCreaClick();
     } else {
-        m_frm->txEdit->setBytes("a\nb\na\n");
+        setAreaBytes(*m_frm->txEdit, "a\nb\na\n");
         m_dialogs->modalAnswers = {replaceAnswer("a", "z")};
         m_frm->btChangeClick();
     }
@@ -1272,7 +1280,7 @@ void TestBatch::findBarFindsOnTheRightLine()
     QFETCH(QString, options);
     QFETCH(QString, keys);
     QFETCH(QList<int>, lines);
-    m_frm->txEdit->setBytes("Set progressbars off\n"
+    setAreaBytes(*m_frm->txEdit, "Set progressbars off\n"
                             "Open Table \"/srv/roads.tab\"\n"
                             "Open Table \"/srv/rivers.tab\"\n"
                             "Export \"roads\"\n"
@@ -1315,7 +1323,7 @@ void TestBatch::findBarFindsOnTheRightLine()
 
 void TestBatch::findBarKeys()
 {
-    m_frm->txEdit->setBytes("one\ntwo\n");
+    setAreaBytes(*m_frm->txEdit, "one\ntwo\n");
     showPage(m_frm->Pag3);
     m_frm->txEdit->setFocus();
     QTest::keyClick(m_frm->txEdit, Qt::Key_F, Qt::ControlModifier);
@@ -1352,7 +1360,7 @@ void TestBatch::controlGGoesToALine()
     QByteArray text;
     for (int i = 1; i <= 5000; ++i)
         text += "line " + QByteArray::number(i) + "\r\n";
-    m_frm->txEdit->setBytes(text);
+    setAreaBytes(*m_frm->txEdit, text);
     showPage(m_frm->Pag1);
     m_frm->txTesta->setFocus();
     QString label;
@@ -1399,7 +1407,7 @@ void TestBatch::createKeys()
     typeIn(m_frm->txCorpo, "$");
     m_frm->txBatch->setText("out.txt");
     for (QWidget* focus : std::initializer_list<QWidget*>{m_frm->txCorpo, m_frm->elFile, m_frm->txEdit}) {
-        m_frm->txEdit->setBytes("");
+        setAreaBytes(*m_frm->txEdit, "");
         for (QWidget* page : {m_frm->Pag1, m_frm->Pag2, m_frm->Pag3})
             if (page->isAncestorOf(focus))
                 showPage(page);
@@ -1473,6 +1481,47 @@ void TestBatch::accessKeysAreOnePerPage()
         if (button->parentWidget() != m_frm->Pagine)
             QVERIFY2(!letterOf(button->text()).isNull() || !button->isVisibleTo(m_frm.get()),
                 qPrintable(button->objectName()));
+}
+
+// Work that calls back once it ends: an owner deleted while it runs stops it, waits for it and gets no
+// call; one that stays gets its call on the window's thread.
+void TestBatch::jobWhoseOwnerWentAwayCallsNothing()
+{
+    const auto untilCancelled = [](QSemaphore& started, std::atomic<bool>& sawCancel) {
+        return [&started, &sawCancel](Progress& progress) {
+            started.release();
+            QDeadlineTimer deadline(10'000); // never hangs the test
+            while (!progress.cancelled() && !deadline.hasExpired())
+                QThread::msleep(1);
+            sawCancel = progress.cancelled();
+        };
+    };
+    QSemaphore started;
+    std::atomic<bool> sawCancel = false;
+    bool called = false;
+    auto* owner = new QObject;
+    const QPointer<BackgroundJob> job = runInBackground(owner, untilCancelled(started, sawCancel),
+        [&](const BackgroundJob::End&) { called = true; });
+    QVERIFY(started.tryAcquire(1, 10'000));
+    delete owner;
+    QVERIFY(job.isNull());
+    QVERIFY(sawCancel);
+    QTest::qWait(250); // nothing comes later either
+    QVERIFY(!called);
+
+    QObject stays;
+    std::optional<BackgroundJob::End> end;
+    const QPointer<BackgroundJob> other = runInBackground(
+        &stays, untilCancelled(started, sawCancel), [&](const BackgroundJob::End& ended) {
+            QCOMPARE(QThread::currentThread(), stays.thread());
+            end = ended;
+        });
+    QVERIFY(started.tryAcquire(1, 10'000));
+    other->cancel();
+    QTRY_VERIFY(end.has_value());
+    QVERIFY(end->cancelled);
+    QVERIFY(!end->failure);
+    QTRY_VERIFY(other.isNull()); // a job deletes itself once it has called
 }
 
 QTEST_MAIN(TestBatch)

@@ -109,7 +109,7 @@ void TestClosing::nothingToLoseClosesWithoutAQuestion()
     if (state == "undone") {
         m_frm->txEdit->setFocus();
         QTest::keyClicks(m_frm->txEdit, "x");
-        QVERIFY(m_frm->txEdit->hasUnsavedText());
+        QVERIFY(m_frm->document().unsaved());
         m_frm->txEdit->undo();
     }
     if (state == "saved") {
@@ -187,7 +187,7 @@ void TestClosing::saveThatIsRefusedKeepsTheWindowOpen()
     QVERIFY(!closes());
     QVERIFY(m_frm->isVisible());
     QCOMPARE(m_dialogs->shown.last().text, QString("Specify filename."));
-    QVERIFY(m_frm->txEdit->hasUnsavedText());
+    QVERIFY(m_frm->document().unsaved());
 }
 
 void TestClosing::structureIsSavedAsARecipeOnSave()
@@ -286,7 +286,7 @@ void TestClosing::aSaveThatMayNotLastIsToldAfterwards()
     QCOMPARE(m_dialogs->shown.size(), 1);
     QCOMPARE(m_dialogs->shown[0].kind, QString("warning"));
     QVERIFY2(m_dialogs->shown[0].text.contains("power"), qPrintable(m_dialogs->shown[0].text));
-    QVERIFY(!m_frm->txEdit->hasUnsavedText());
+    QVERIFY(!m_frm->document().unsaved());
 }
 
 void TestClosing::copiesLeftByAnEarlierSaveAreAskedAbout_data()

@@ -1,5 +1,6 @@
 // The program as the desktop meets it: its command line (through the built program), the names screen
 // readers give the controls, the window's keys, and the size and place the window opens at.
+#include "AreaBytes.h"
 #include "AreaLimits.h"
 #include "Batch.h"
 #include "BatchLayout.h"
@@ -453,7 +454,7 @@ void TestDesktop::keysActFromEveryPage()
     QFETCH(QString, action);
     const QString path = m_dir->filePath(QStringLiteral("out.sh"));
     m_frm->txBatch->setText(path);
-    m_frm->txEdit->setBytes("echo saved\n");
+    setAreaBytes(*m_frm->txEdit, "echo saved\n");
     int dialogsRun = 0;
     m_dialogs->modalAnswers << [&dialogsRun](QDialog&) {
         ++dialogsRun;
@@ -507,7 +508,7 @@ void TestDesktop::cancelledBrowseLoadsNothing()
     const QString path = m_dir->filePath(QStringLiteral("job.wor"));
     writeFile(path, "!Workspace\r\n");
     m_frm->txBatch->setText(path);
-    m_frm->txEdit->setBytes("hand edits\n");
+    setAreaBytes(*m_frm->txEdit, "hand edits\n");
     m_dialogs->fileAnswers << std::nullopt;
     m_frm->txEdit->setFocus();
     QTest::keyClick(m_frm->txEdit, Qt::Key_O, Qt::ControlModifier);
@@ -528,7 +529,7 @@ void TestDesktop::controlShiftSBrowsesThenSaves()
 {
     const QString path = m_dir->filePath(QStringLiteral("new.txt"));
     m_frm->txBatch->setText(m_dir->filePath(QStringLiteral("old.txt")));
-    m_frm->txEdit->setBytes("line\r\n");
+    setAreaBytes(*m_frm->txEdit, "line\r\n");
     m_dialogs->fileAnswers << QStringList{path};
     m_frm->txEdit->setFocus();
     QTest::keyClick(m_frm->txEdit, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);

@@ -1,3 +1,4 @@
+#include "FileDecoding.h"
 #include "SaveSteps.h"
 #include "ScriptFile.h"
 #include "TestFiles.h"

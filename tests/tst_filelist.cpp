@@ -298,7 +298,7 @@ void TestFileList::unreadableFoldersAreSkippedAndCounted()
     QVERIFY(::chmod(locked.constData(), 0) == 0);
     const auto unlock = qScopeGuard([&] { ::chmod(locked.constData(), 0700); });
     const auto scanIsRight = [&] {
-        GatherProgress progress;
+        Progress progress;
         const Gathered gathered = scanFolders({dir.path()}, NameFilter("All files (*)"), progress);
         return gathered.files == under(dir.path(), {"c.tab", "open/a.tab"})
             && gathered.leftOut.unreadable == 1 && !gathered.leftOut.notUtf8 && !gathered.leftOut.readAlready;
@@ -354,7 +354,7 @@ void TestFileList::progressShowsWhileTheWorkRuns()
     QStringList gathered;
     connect(&gatherer, &FileGatherer::gathered, [&](const QStringList& files) { gathered = files; });
     QSemaphore reported, released;
-    gatherer.gather([&](GatherProgress& progress) {
+    gatherer.gather([&](Progress& progress) {
         progress.setFolder("/srv/gis/region7");
         progress.addFound(1234);
         reported.release();

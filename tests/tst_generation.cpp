@@ -1,3 +1,4 @@
+#include "EngineReference.h"
 #include "RandomText.h"
 #include "ScriptEngine.h"
 #include "StdLines.h"

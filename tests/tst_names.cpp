@@ -1,6 +1,7 @@
 // How names go into the body, through the window: the "Names in the body" choice, the warning about
 // names that break a double-quoted string, LF breaks for shell scripts, and a made script run by bash.
 #include "Batch.h"
+#include "EngineReference.h"
 #include "FakeDialogs.h"
 #include "OutputArea.h"
 #include "ScriptEngine.h"

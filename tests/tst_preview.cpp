@@ -1,5 +1,6 @@
 #include "AreaText.h"
 #include "Batch.h"
+#include "EngineReference.h"
 #include "FakeDialogs.h"
 #include "FileListView.h"
 #include "OutputArea.h"

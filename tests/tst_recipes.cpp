@@ -1,3 +1,4 @@
+#include "AreaBytes.h"
 #include "AreaText.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
@@ -251,7 +252,7 @@ void TestRecipes::brokenRecipesChangeNothing()
     QVERIFY2(read.error.contains(why), qPrintable(read.error));
 
     typeSetUp(*m_frm);
-    m_frm->txEdit->setBytes("earlier output\n");
+    setAreaBytes(*m_frm->txEdit, "earlier output\n");
     const WindowState before = stateOf(*m_frm);
     const QString path = recipePath("broken.vellisk");
     writeFile(path, bytes);

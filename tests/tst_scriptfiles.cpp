@@ -1,3 +1,4 @@
+#include "AreaBytes.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "OutputArea.h"
@@ -169,7 +170,7 @@ void TestScriptFiles::refusalsChangeNothing()
     QFETCH(QString, name);
     QFETCH(QString, text);
     QDir(m_dir->path()).mkdir("folder");
-    m_frm->txEdit->setBytes("kept\n");
+    setAreaBytes(*m_frm->txEdit, "kept\n");
     m_frm->txBatch->setText(name.isEmpty() ? name : path(name));
     if (action == "load")
         m_frm->btLoadClick();
@@ -198,7 +199,7 @@ void TestScriptFiles::overwriteIsAskedFirst()
     QFETCH(QByteArray, after);
     const QString file = path("script.wor");
     writeFile(file, "old file, longer than the new text\r\n");
-    m_frm->txEdit->setBytes("new\r\n");
+    setAreaBytes(*m_frm->txEdit, "new\r\n");
     m_dialogs->confirmAnswers = {yes};
     saveTo(file);
     QCOMPARE(m_dialogs->shown.size(), 1);
@@ -256,7 +257,7 @@ void TestScriptFiles::loadKeepsOrMendsLineBreaks()
 void TestScriptFiles::emptiedAreaSavesAnEmptyFile()
 {
     const QString file = path("empty.bat");
-    m_frm->txEdit->setBytes("something");
+    setAreaBytes(*m_frm->txEdit, "something");
     m_frm->txEdit->selectAll();
     m_frm->txEdit->setFocus();
     QTest::keyClick(m_frm->txEdit, Qt::Key_Delete);
@@ -303,7 +304,7 @@ void TestScriptFiles::loadCancelledLeavesTheAreaAsItWas()
     const QString file = path("large.txt");
     writeFile(file, QByteArray("Open Table \"/srv/gis/sheet.tab\" Interactive\r\n").repeated(2'000'000));
     const QByteArray before = "kept\r\n";
-    m_frm->txEdit->setBytes(before);
+    setAreaBytes(*m_frm->txEdit, before);
     m_frm->txBatch->setText(file);
     QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btLoadClick(); }));
     QCOMPARE(m_frm->txEdit->bytes(), before);
@@ -320,13 +321,13 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("café\r\n"));
 
     // The euro sign fits windows-1252.
-    m_frm->txEdit->setBytes(m_frm->txEdit->bytes().toByteArray() + "\r\n€");
+    setAreaBytes(*m_frm->txEdit, m_frm->txEdit->bytes().toByteArray() + "\r\n€");
     m_dialogs->confirmAnswers = {true};
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), QByteArray("caf\xe9\r\n\r\n\x80"));
 
     // A Polish letter does not: No keeps the file as it was.
-    m_frm->txEdit->setBytes("łódź");
+    setAreaBytes(*m_frm->txEdit, "łódź");
     m_dialogs->confirmAnswers = {true, false};
     m_frm->btSaveClick();
     QCOMPARE(readFile(file), QByteArray("caf\xe9\r\n\r\n\x80"));
@@ -338,7 +339,7 @@ void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()
     QCOMPARE(m_dialogs->shown.size(), 5);
     // The text is UTF-8 from now on, as its file is; the text before it keeps its own encoding.
     verifyFormatShown({scriptfile::Encoding::Utf8, scriptfile::LineBreaks::CrLf});
-    QVERIFY(!m_frm->txEdit->hasUnsavedText());
+    QVERIFY(!m_frm->document().unsaved());
     m_frm->txEdit->setFocus();
     press(Qt::Key_Z);
     verifyFormatShown({scriptfile::Encoding::Windows1252, scriptfile::LineBreaks::CrLf});
@@ -536,47 +537,48 @@ void TestScriptFiles::formatTravelsWithTheTextThroughUndo()
 void TestScriptFiles::unsavedTextIsTold()
 {
     OutputArea& area = *m_frm->txEdit;
+    const ScriptDocument& document = m_frm->document();
     area.setFocus();
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     QTest::keyClicks(&area, "typed");
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     press(Qt::Key_Z);
     QVERIFY(area.isEmpty());
-    QVERIFY(!area.hasUnsavedText()); // never saved, and empty
+    QVERIFY(!document.unsaved()); // never saved, and empty
 
     writeFile(path("in.txt"), "caf\xe9\r\n");
     loadFrom(path("in.txt"));
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     QTest::keyClicks(&area, "x");
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     press(Qt::Key_Z);
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
 
     // A made script is unsaved; undoing it comes back to the loaded text.
     m_frm->addFiles({"/a.tab"});
     m_frm->txCorpo->setPlainText("$");
     m_frm->txBatch->setText(path("new.txt"));
     m_frm->btCreaClick();
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     press(Qt::Key_Z);
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     press(Qt::Key_Y);
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     m_frm->btSaveClick();
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     press(Qt::Key_Z);
-    QVERIFY(area.hasUnsavedText()); // the file holds the script now
+    QVERIFY(document.unsaved()); // the file holds the script now
 
     // A change of format is a change of what Save writes.
     press(Qt::Key_Y);
     choose(m_frm->cbEncoding, int(scriptfile::Encoding::Utf8WithBom));
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     choose(m_frm->cbEncoding, int(scriptfile::Encoding::Utf8));
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     choose(m_frm->cbLineBreaks, int(scriptfile::LineBreaks::Lf));
-    QVERIFY(area.hasUnsavedText());
+    QVERIFY(document.unsaved());
     press(Qt::Key_Z);
-    QVERIFY(!area.hasUnsavedText());
+    QVERIFY(!document.unsaved());
     QVERIFY(m_dialogs->shown.isEmpty());
 }
 
@@ -588,13 +590,13 @@ void TestScriptFiles::saveCancelledWritesAllOrNothing()
     const QByteArray old = "old\r\n";
     writeFile(file, old);
     const QByteArray text = QByteArray("Open Table \"/srv/gis/sheet.tab\" Interactive\r\n").repeated(1'000'000);
-    m_frm->txEdit->setBytes(text);
+    setAreaBytes(*m_frm->txEdit, text);
     m_frm->txBatch->setText(file);
     m_dialogs->confirmAnswers = {true};
     QVERIFY(pressEscapeInTheProgressBox(*m_frm, [&] { m_frm->btSaveClick(); }));
     const QByteArray written = readFile(file);
     QVERIFY(written == old || written == text);
-    QCOMPARE(m_frm->txEdit->hasUnsavedText(), written == old);
+    QCOMPARE(m_frm->document().unsaved(), written == old);
     QCOMPARE(m_frm->txEdit->bytes(), text);
     QCOMPARE(m_dialogs->shown.size(), 1); // the overwrite question only
 }
@@ -635,7 +637,7 @@ void TestScriptFiles::tooLargeFileIsRefused()
     QVERIFY(huge.open(QIODevice::WriteOnly));
     QVERIFY(huge.resize(scriptfile::Capacity + 1)); // sparse: takes no room on disk
     huge.close();
-    m_frm->txEdit->setBytes("kept");
+    setAreaBytes(*m_frm->txEdit, "kept");
     loadFrom(file);
     QCOMPARE(m_frm->txEdit->bytes(), QByteArray("kept"));
     QCOMPARE(m_dialogs->shown.size(), 1);
@@ -647,9 +649,9 @@ void TestScriptFiles::relativeNamesAreInTheCurrentFolder()
 {
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path()));
-    m_frm->txEdit->setBytes("relative");
+    setAreaBytes(*m_frm->txEdit, "relative");
     saveTo("rel.bat");
-    m_frm->txEdit->setBytes("");
+    setAreaBytes(*m_frm->txEdit, "");
     loadFrom("rel.bat");
     QDir::setCurrent(before);
     QCOMPARE(readFile(path("rel.bat")), QByteArray("relative"));
@@ -675,7 +677,7 @@ void TestScriptFiles::failedSavesKeepTheOldFile()
     QDir(m_dir->path()).mkdir("folder");
     writeFile(path("folder/inside.txt"), "inside");
     writeFile(path("plain.txt"), "plain");
-    m_frm->txEdit->setBytes("text");
+    setAreaBytes(*m_frm->txEdit, "text");
     saveTo(path(name));
     QCOMPARE(m_dialogs->shown.size(), 1);
     QCOMPARE(m_dialogs->shown[0].kind, QString("error"));
@@ -691,7 +693,7 @@ void TestScriptFiles::fullDiskKeepsTheOldFile()
 {
     const QString file = path("big.wor");
     writeFile(file, "the old script\r\n");
-    m_frm->txEdit->setBytes(QByteArray(1 << 20, 'x'));
+    setAreaBytes(*m_frm->txEdit, QByteArray(1 << 20, 'x'));
     m_dialogs->confirmAnswers = {true};
     {
         FileSizeLimit full(64 * 1024);
@@ -711,7 +713,7 @@ void TestScriptFiles::saveKeepsLinksAndPermissions()
     writeFile(target, "old");
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(QFile::link(target, link));
-    m_frm->txEdit->setBytes("new");
+    setAreaBytes(*m_frm->txEdit, "new");
     m_dialogs->confirmAnswers = {true};
     saveTo(link);
     QVERIFY(QFileInfo(link).isSymLink());
@@ -795,7 +797,7 @@ void TestScriptFiles::largeTextsKeepOnlyTheNewestUndoStep()
     OutputArea& area = *m_frm->txEdit;
     const auto textOf = [&](char mark) { return (QByteArray(30, mark) + "\r\n").repeated(lineCount); };
     for (const char mark : {'a', 'b', 'c'})
-        QVERIFY(area.setBytes(textOf(mark)));
+        QVERIFY(setAreaBytes(area, textOf(mark)));
     QVERIFY(area.bytes().startsWith("ccc"));
     int steps = 0;
     while (area.canUndo()) {

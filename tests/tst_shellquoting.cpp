@@ -1,6 +1,7 @@
 // Names written for where their wildcards stand: scripts over hostile names run by bash and by dash, each
 // command receiving exactly the name; the braces' values against GNU parallel's own; cmd's quoting; what
 // the reading warns of; bad input.
+#include "EngineReference.h"
 #include "ScriptEngine.h"
 
 #include <QProcess>

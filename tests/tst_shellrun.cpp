@@ -1,5 +1,6 @@
 // Scripts made over files with hostile names, run by bash in a temporary folder: each command reaches
 // exactly the files it names, and nothing a name holds runs as a command.
+#include "EngineReference.h"
 #include "ScriptEngine.h"
 
 #include <QDir>

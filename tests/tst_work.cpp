@@ -3,6 +3,7 @@
 #include "Progress.h"
 #include "RandomText.h"
 #include "ReplacePlanning.h"
+#include "ScriptDocument.h"
 #include "ScriptEngine.h"
 #include "ScriptFile.h"
 #include "ScriptSaving.h"
@@ -123,6 +124,7 @@ private slots:
     void saveAsksWhatItMust_data();
     void saveAsksWhatItMust();
     void longPastesSplitAtLineBreaksLoseNoName();
+    void documentKnowsWhatIsUnsaved();
 };
 
 void TestWork::closingAsksAndSavesWhatIsUnsaved_data()
@@ -261,7 +263,7 @@ void TestWork::longPastesSplitAtLineBreaksLoseNoName()
         body += line;
     // Blank lines in front move the cut across each character of a line, its CR and LF among them.
     for (qsizetype shift = 0; shift <= line.size(); ++shift) {
-        GatherProgress progress;
+        Progress progress;
         const Gathered gathered = pastedFiles(QString(shift, u'\n') + body, progress);
         QCOMPARE(gathered.files.size(), lines);
         QVERIFY(!gathered.leftOut.any());
@@ -320,6 +322,72 @@ void TestWork::twoHalvesReplaceAsOnePass()
     QCOMPARE(plan.sizeAfter, after.size());
     QVERIFY(after == QByteArray::fromStdString(expected.text));
     QCOMPARE(progress.done(), std::size_t(text.size()));
+}
+
+namespace {
+
+// A shown text as the output area keeps it: a number for each whole text put in, an edited flag that
+// marking it saved clears, and its format.
+class FakeShownText : public ShownText {
+public:
+    quint64 shownTextId() const override { return id; }
+    quint64 markShownTextSaved() override
+    {
+        if (id == 0)
+            id = ++lastId;
+        edited = false;
+        return id;
+    }
+    bool shownTextEdited() const override { return edited; }
+    bool shownTextEmpty() const override { return empty; }
+    QByteArrayView shownBytes() const override { return {}; }
+    TextFormat shownFormat() const override { return format; }
+    void setShownFormat(TextFormat newFormat) override { format = newFormat; }
+
+    void putIn()
+    {
+        id = ++lastId;
+        edited = false;
+        empty = false;
+    }
+
+    quint64 id = 0;
+    quint64 lastId = 0;
+    bool edited = false;
+    bool empty = true;
+    TextFormat format;
+};
+
+} // namespace
+
+void TestWork::documentKnowsWhatIsUnsaved()
+{
+    FakeShownText shown;
+    ScriptDocument document(shown);
+    QVERIFY(!document.unsaved()); // nothing loaded or saved, and empty
+    shown.empty = false;
+    shown.edited = true;
+    QVERIFY(document.unsaved()); // typed into the empty area
+
+    shown.putIn();
+    document.loaded("/gis/all.wor");
+    QCOMPARE(document.fileName(), QString("/gis/all.wor"));
+    QVERIFY(!document.unsaved());
+    shown.edited = true;
+    QVERIFY(document.unsaved());
+    shown.edited = false; // undone back to the save point
+    QVERIFY(!document.unsaved());
+
+    const quint64 loaded = shown.id;
+    shown.putIn(); // Create File
+    QVERIFY(document.unsaved());
+    shown.id = loaded; // undone back to the loaded text
+    QVERIFY(!document.unsaved());
+
+    document.setFormat({scriptfile::Encoding::Utf8WithBom, scriptfile::LineBreaks::CrLf});
+    QVERIFY(document.unsaved()); // Save would write other bytes
+    document.setFormat({});
+    QVERIFY(!document.unsaved());
 }
 
 QTEST_GUILESS_MAIN(TestWork)

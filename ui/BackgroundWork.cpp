@@ -4,10 +4,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QProgressDialog>
-#include <QShortcut>
-#include <QTimer>
-#include <QWidget>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <limits>
@@ -94,79 +91,187 @@ QString failureMessage(const std::exception_ptr& failure, const QString& doing)
     }
 }
 
+ProgressBox::ProgressBox(QWidget* parent, Look look, const Progress& progress)
+    : QProgressDialog(parent), m_look(std::move(look)), m_progress(progress)
+{
+    setObjectName(QString::fromLatin1(m_look.objectName));
+    if (!m_look.title.isEmpty())
+        setWindowTitle(m_look.title);
+    setLabelText(m_look.label);
+    setCancelButtonText(QStringLiteral("Cancel"));
+    setWindowModality(Qt::WindowModal);
+    // Shown by its job once the work has taken half a second, rather than by the box's own guess.
+    setMinimumDuration(std::numeric_limits<int>::max());
+    setAutoReset(false);
+    setAutoClose(false);
+    // No figure to count up to: the bar only shows that work goes on.
+    setRange(0, m_look.total > 0 ? BarSteps : 0);
+    setValue(0);
+    if (m_look.minimumWidth > 0)
+        setMinimumWidth(m_look.minimumWidth); // else it changes width with every text
+    refresh();
+}
+
+void ProgressBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_Q) && parentWidget()) {
+        parentWidget()->window()->close();
+        return;
+    }
+    QProgressDialog::keyPressEvent(event);
+}
+
+void ProgressBox::refresh()
+{
+    if (m_look.total > 0)
+        setValue(barValue(m_progress.done(), m_look.total));
+    if (m_look.describe)
+        setLabelText(m_look.describe(m_progress, fontMetrics()));
+    if (!m_progress.cancellable())
+        setCancelButton(nullptr);
+}
+
+BackgroundJob::BackgroundJob(QObject* owner, Work work, Done done, Options options)
+    : QObject(owner), m_done(std::move(done)), m_options(std::move(options))
+{
+    try {
+        m_thread = std::make_unique<WorkerThread>([this, work = std::move(work)] { work(m_progress); },
+            [this]() noexcept {
+                m_finished.store(true);
+                try {
+                    QMetaObject::invokeMethod(this, &BackgroundJob::finish, Qt::QueuedConnection);
+                } catch (...) {
+                    // no memory for the event: the tick sees m_finished
+                }
+            });
+    } catch (...) {
+        const Done ended = std::move(m_done);
+        ended({std::current_exception(), false});
+        return;
+    }
+    if (m_options.box) {
+        m_focus = std::make_unique<FocusKeeper>();
+        m_running = std::make_unique<RunningWork>([this] { cancel(); });
+        m_box = new ProgressBox(m_options.window, *m_options.box, m_progress);
+        // Cancel, Esc and the close box all stop the work (until it passes its point of no return).
+        connect(m_box, &QProgressDialog::canceled, this, &BackgroundJob::cancel);
+        connect(m_box, &QDialog::rejected, this, &BackgroundJob::cancel);
+        QTimer::singleShot(progressDelay(), m_box, [this] { showBox(); });
+    }
+    m_tick.setInterval(UpdateEveryMs);
+    connect(&m_tick, &QTimer::timeout, this, &BackgroundJob::tick);
+    m_tick.start();
+}
+
+BackgroundJob::~BackgroundJob()
+{
+    if (m_thread) {
+        m_progress.cancel();
+        m_thread.reset(); // waits for it; what it threw goes unsaid
+    }
+    delete m_box;
+}
+
+void BackgroundJob::cancel()
+{
+    m_progress.cancel();
+    emit cancelRequested();
+}
+
+void BackgroundJob::showBox()
+{
+    if (!m_box || !running())
+        return;
+    m_box->show();
+    m_boxShown = true;
+    m_box->refresh();
+    emit boxShown();
+}
+
+void BackgroundJob::tick()
+{
+    if (m_finished.load()) {
+        finish(); // in case the thread had no memory left to post its end
+        return;
+    }
+    if (!m_box)
+        return;
+    // Cancel hides the box, yet the work goes on until it sees it (or is past its point of no return).
+    if (m_options.boxStaysUntilEnd && m_boxShown && !m_box->isVisible())
+        m_box->show();
+    m_box->refresh();
+}
+
+void BackgroundJob::finish()
+{
+    if (!m_thread)
+        return; // already finished
+    End end;
+    try {
+        m_thread->join();
+    } catch (...) {
+        end.failure = std::current_exception();
+    }
+    m_thread.reset();
+    m_tick.stop();
+    m_running.reset();
+    delete m_box;
+    if (m_focus)
+        m_focus->giveBack();
+    m_focus.reset();
+    end.cancelled = m_progress.cancelled();
+    // Nothing of the job is touched after the call, which may delete it.
+    const Done ended = std::move(m_done);
+    ended(end);
+}
+
+QPointer<BackgroundJob> runInBackground(
+    QObject* owner, BackgroundJob::Work work, BackgroundJob::Done done, BackgroundJob::Options options)
+{
+    const auto self = std::make_shared<QPointer<BackgroundJob>>();
+    auto* job = new BackgroundJob(
+        owner, std::move(work),
+        [self, done = std::move(done)](const BackgroundJob::End& end) {
+            if (*self)
+                (*self)->deleteLater();
+            done(end);
+        },
+        std::move(options));
+    if (!job->running())
+        job->deleteLater(); // it could not start, and said so already
+    *self = job;
+    return job;
+}
+
 bool runWithProgress(
     QWidget* parent, const QString& label, qint64 total, const std::function<void(Progress&)>& work)
 {
-    const FocusKeeper focus;
-    Progress progress;
-    // Shown by this function once the work has taken half a second, rather than by the box's own guess.
-    auto box = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, BarSteps, parent);
-    box->setObjectName(QStringLiteral("progress"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setMinimumDuration(std::numeric_limits<int>::max());
-    box->setAutoReset(false);
-    box->setAutoClose(false);
-    if (total <= 0)
-        box->setRange(0, 0); // no figure to count up to: the bar only shows that work goes on
-    box->setValue(0);
-    // Cancel, Esc and the close box all stop the work (until it passes its point of no return).
-    QObject::connect(box.get(), &QProgressDialog::canceled, box.get(), [&progress] { progress.cancel(); });
-    QObject::connect(box.get(), &QDialog::rejected, box.get(), [&progress] { progress.cancel(); });
-    const RunningWork running([&progress] { progress.cancel(); });
-    // The box blocks the window's keys: Ctrl+Q in it closes the window, which stops the work first.
-    if (parent) {
-        auto* quit = new QShortcut(QKeyCombination(Qt::CTRL, Qt::Key_Q), box.get());
-        QObject::connect(quit, &QShortcut::activated, parent->window(), &QWidget::close, Qt::QueuedConnection);
-    }
-
-    // Until the box shows, the window takes no input: the work may be reading what the user would edit.
-    // Once it shows, it is modal and takes the input itself.
     QEventLoop loop;
-    std::atomic<bool> finished{false};
-
-    bool shown = false;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (finished.load()) {
+    std::optional<BackgroundJob::End> end;
+    BackgroundJob::Options options;
+    ProgressBox::Look& look = options.box.emplace();
+    look.label = label;
+    look.total = total;
+    options.window = parent;
+    options.boxStaysUntilEnd = true;
+    BackgroundJob job(
+        nullptr, work,
+        [&](const BackgroundJob::End& ended) {
+            end = ended;
             loop.quit();
-        } else if (shown) {
-            // Cancel hides the box, yet the work goes on until it sees it (or is past its point of no
-            // return): until it ends the window stays behind the box.
-            if (!box->isVisible())
-                box->show();
-            box->setValue(barValue(progress.done(), total));
-            if (!progress.cancellable())
-                box->setCancelButton(nullptr);
-        }
-    });
-    QTimer::singleShot(showAfterMs, &loop, &QEventLoop::quit);
-    std::exception_ptr failure;
-    {
-        WorkerThread worker([&] { work(progress); },
-            [&]() noexcept {
-                finished.store(true);
-                try {
-                    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-                } catch (...) {
-                    // no memory for the event: the timer sees `finished`
-                }
-            });
-        tick.start(UpdateEveryMs);
+        },
+        options);
+    if (!end) {
+        // Until the box shows, the window takes no input: the work may be reading what the user would edit.
+        // Once it shows, it is modal and takes the input itself.
+        const QMetaObject::Connection shown
+            = QObject::connect(&job, &BackgroundJob::boxShown, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (!finished.load()) {
-            box->show();
-            shown = true;
+        QObject::disconnect(shown);
+        if (!end)
             loop.exec();
-        }
-        try {
-            worker.join();
-        } catch (...) {
-            failure = std::current_exception();
-        }
     }
-    box.reset();
-    focus.giveBack();
-    if (failure)
-        std::rethrow_exception(failure);
-    return !progress.cancelled();
+    if (end->failure)
+        std::rethrow_exception(end->failure);
+    return !end->cancelled;
 }

@@ -108,6 +108,7 @@ TBatchFrm::TBatchFrm(Dialogs& dialogs, QWidget* parent)
     buildFilesPage();
     buildStructurePage();
     buildOutputPage();
+    m_document = std::make_unique<ScriptDocument>(*txEdit);
     buildHelpPage();
     SostituisciFrm = new TSostituisciFrm(this);
     setUpPageKeys();
@@ -143,7 +144,7 @@ void TBatchFrm::showTitle()
     setWindowFilePath(m_scriptPath);
     const QString name = m_scriptPath.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_scriptPath).fileName();
     setWindowTitle(name + QStringLiteral("[*] \u2014 Vellisk"));
-    setWindowModified(txEdit->hasUnsavedText());
+    setWindowModified(m_document->unsaved());
 }
 
 void TBatchFrm::showFileCount()
@@ -497,7 +498,7 @@ bool TBatchFrm::mayClose()
     class WindowWork : public UnsavedWork {
     public:
         explicit WindowWork(TBatchFrm& window) : m_window(window) { }
-        bool scriptUnsaved() const override { return m_window.txEdit->hasUnsavedText(); }
+        bool scriptUnsaved() const override { return m_window.m_document->unsaved(); }
         bool structureUnsaved() const override { return m_window.structureChangedSinceRecipe(); }
         void saveScript() override { m_window.btSaveClick(); }
         void saveStructure() override { m_window.btSaveRecipeClick(); }
@@ -720,8 +721,9 @@ void TBatchFrm::loadScript()
         return;
     }
     if (setOutput(std::move(*text), {loaded.encoding, loaded.lineBreaks})) {
+        m_document->loaded(path);
         m_scriptPath = QFileInfo(path).absoluteFilePath();
-        txEdit->markSaved();
+        showTitle();
         lbStatus->setText(QStringLiteral("Loaded %1 from %2")
                               .arg(counted(txEdit->lineCount(), QStringLiteral("line"), QStringLiteral("lines")),
                                   m_scriptPath));
@@ -741,13 +743,10 @@ void TBatchFrm::saveScript()
     const RunWork run = [this](const QString& label, const std::function<void(Progress&)>& work) {
         return runWithProgress(this, label, 0, work);
     };
-    const std::optional<TextFormat> saved
-        = ::saveScript(txBatch->text(), txEdit->bytes(), txEdit->format(), Replacing::AskFirst, m_dialogs, run);
-    if (!saved)
+    if (!m_document->save(txBatch->text(), Replacing::AskFirst, m_dialogs, run))
         return;
     m_scriptPath = QFileInfo(txBatch->text()).absoluteFilePath();
-    txEdit->setFormat(*saved);
-    txEdit->markSaved();
+    showTitle();
     lbStatus->setText(QStringLiteral("Saved %1 to %2")
                           .arg(counted(txEdit->lineCount(), QStringLiteral("line"), QStringLiteral("lines")),
                               m_scriptPath));

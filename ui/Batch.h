@@ -62,6 +62,9 @@ public:
     enum class WithFiles { No, Yes };
     BatchSetup setup(WithFiles withFiles) const;
 
+    // The script the output area shows, its format and whether it is saved.
+    ScriptDocument& document() { return *m_document; }
+
     QTabWidget* Pagine;
     QWidget* Pag1; // Structure
     QWidget* Pag2; // Files
@@ -204,6 +207,7 @@ private:
 
     Dialogs& m_dialogs;
     QString m_scriptPath; // the script last loaded or saved, in full
+    std::unique_ptr<ScriptDocument> m_document;
     QString m_scriptDialogName; // chosen in the script-file dialog with OK, and its filter
     QString m_scriptDialogFilter;
     FileList* m_files;

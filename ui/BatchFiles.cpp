@@ -206,7 +206,7 @@ void TBatchFrm::addFolders(const QStringList& folders, LeftOut leftOut)
     const QString filterText = addFilesFilter();
     const NameFilter filter(filterText);
     m_gatherer->gather(
-        [readable, filter, filterText](GatherProgress& progress) {
+        [readable, filter, filterText](Progress& progress) {
             Gathered gathered = scanFolders(readable, filter, progress);
             // Every folder read and nothing in them passed the filter (rather than being left out): say so.
             const LeftOut& out = gathered.leftOut;
@@ -229,7 +229,7 @@ void TBatchFrm::addDroppedFiles(const QStringList& files)
 void TBatchFrm::pasteFiles()
 {
     const QString text = clipboardLines();
-    m_gatherer->gather([text](GatherProgress& progress) { return pastedFiles(text, progress); });
+    m_gatherer->gather([text](Progress& progress) { return pastedFiles(text, progress); });
 }
 
 void TBatchFrm::filesGathered(const QStringList& files, const LeftOut& leftOut)

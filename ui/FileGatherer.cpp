@@ -1,31 +1,13 @@
 #include "FileGatherer.h"
 
-#include "BackgroundWork.h"
-#include "Named.h"
 #include "Numbers.h"
-#include "WorkerThread.h"
 
+#include <QFontMetrics>
 #include <QLocale>
-#include <QProgressDialog>
 
-FileGatherer::FileGatherer(QWidget* window) : QObject(window), m_window(window)
-{
-    m_refresh.setInterval(100);
-    connect(&m_refresh, &QTimer::timeout, this, [this] {
-        if (m_finished)
-            finish(); // in case the thread had no memory left to post its end
-        else
-            showProgress();
-    });
-}
+#include <memory>
 
-FileGatherer::~FileGatherer()
-{
-    if (!m_thread)
-        return;
-    m_progress->cancel();
-    m_thread.reset(); // waits for it
-}
+FileGatherer::FileGatherer(QWidget* window) : QObject(window), m_window(window) { }
 
 void FileGatherer::gather(Work work, const LeftOut& leftOut)
 {
@@ -38,82 +20,38 @@ void FileGatherer::startNext()
     if (busy() || m_waiting.isEmpty())
         return;
     Request request = m_waiting.takeFirst();
-    m_leftOut = request.leftOut;
-    m_progress = std::make_unique<GatherProgress>();
-    m_finished = false;
-    try {
-        m_thread = std::make_unique<WorkerThread>(
-            [this, work = std::move(request.work), progress = m_progress.get()] { m_result = work(*progress); },
-            [this]() noexcept {
-                m_finished = true;
-                try {
-                    QMetaObject::invokeMethod(this, &FileGatherer::finish, Qt::QueuedConnection);
-                } catch (...) {
-                    // no memory for the event: the refresh timer sees m_finished
-                }
-            });
-    } catch (...) {
-        fail(std::current_exception());
+    BackgroundJob::Options options;
+    options.window = m_window;
+    ProgressBox::Look& look = options.box.emplace();
+    look.objectName = "dlgProgress";
+    look.title = QStringLiteral("Adding files");
+    look.minimumWidth = 540;
+    look.describe = [](const Progress& progress, const QFontMetrics& metrics) {
+        const QString folder = metrics.elidedText(progress.folder(), Qt::ElideMiddle, 480);
+        return QStringLiteral("Files found: %1\nReading: %2").arg(withGroupSeparators(progress.found()), folder);
+    };
+    // Written by the thread, read once it has finished.
+    const auto result = std::make_shared<Gathered>();
+    m_job = runInBackground(
+        this, [work = std::move(request.work), result](Progress& progress) { *result = work(progress); },
+        [this, result, leftOut = request.leftOut](
+            const BackgroundJob::End& end) { finish(end, std::move(*result), leftOut); },
+        std::move(options));
+    if (m_job)
+        connect(m_job, &BackgroundJob::cancelRequested, this, [this] { m_waiting.clear(); });
+}
+
+void FileGatherer::finish(const BackgroundJob::End& end, Gathered result, const LeftOut& leftOut)
+{
+    m_job = nullptr;
+    if (end.failure) {
+        m_waiting.clear();
+        emit failed(failureMessage(end.failure, QStringLiteral("add the files")));
         return;
     }
-    m_focus = std::make_unique<FocusKeeper>();
-    m_running = std::make_unique<RunningWork>([this] { cancel(); });
-
-    m_dialog = named(new QProgressDialog(m_window), "dlgProgress");
-    m_dialog->setWindowTitle(QStringLiteral("Adding files"));
-    m_dialog->setRange(0, 0);
-    m_dialog->setWindowModality(Qt::WindowModal);
-    m_dialog->setAutoReset(false);
-    m_dialog->setMinimumWidth(540); // else it changes width with every folder name
-    QTimer::singleShot(progressDelay(), m_dialog, &QWidget::show);
-    connect(m_dialog, &QProgressDialog::canceled, this, &FileGatherer::cancel);
-    showProgress();
-    m_refresh.start();
-}
-
-void FileGatherer::showProgress()
-{
-    const QString folder = m_dialog->fontMetrics().elidedText(m_progress->folder(), Qt::ElideMiddle, 480);
-    m_dialog->setLabelText(
-        QStringLiteral("Files found: %1\nReading: %2").arg(withGroupSeparators(m_progress->found()), folder));
-}
-
-void FileGatherer::cancel()
-{
-    m_progress->cancel();
-    m_waiting.clear();
-}
-
-void FileGatherer::finish()
-{
-    if (!m_thread)
-        return; // already finished
-    std::exception_ptr failure;
-    try {
-        m_thread->join();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    m_thread.reset();
-    m_running.reset();
-    m_refresh.stop();
-    delete m_dialog;
-    m_focus->giveBack();
-    Gathered result = std::move(m_result);
-    m_result = {};
-    if (failure) {
-        fail(failure);
-        return;
-    }
-    if (!m_progress->cancelled()) {
-        result.leftOut += m_leftOut;
+    if (!end.cancelled) {
+        result.leftOut += leftOut;
         emit gathered(result.files, result.leftOut);
     }
     startNext();
-}
-
-void FileGatherer::fail(const std::exception_ptr& failure)
-{
-    m_waiting.clear();
-    emit failed(failureMessage(failure, QStringLiteral("add the files")));
 }

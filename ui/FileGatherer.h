@@ -1,21 +1,14 @@
 #pragma once
 
+#include "BackgroundWork.h"
 #include "FileNames.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
-#include <atomic>
-#include <exception>
 #include <functional>
-#include <memory>
 
-class QProgressDialog;
 class QWidget;
-class FocusKeeper;
-class RunningWork;
-class WorkerThread;
 
 // Gathers file names on a thread of its own, one request at a time, so that the window keeps answering
 // while a large tree is read. Past half a second a progress dialog shows how many files were found and
@@ -26,15 +19,14 @@ class FileGatherer : public QObject {
     Q_OBJECT
 
 public:
-    using Work = std::function<Gathered(GatherProgress&)>;
+    using Work = std::function<Gathered(Progress&)>;
 
     explicit FileGatherer(QWidget* window);
-    ~FileGatherer() override;
 
     // Runs `work` once the requests before it are done. `leftOut` is what the caller has left out
     // already; it is reported together with what `work` leaves out.
     void gather(Work work, const LeftOut& leftOut = {});
-    bool busy() const { return m_thread != nullptr; }
+    bool busy() const { return m_job && m_job->running(); }
 
 signals:
     void gathered(const QStringList& files, const LeftOut& leftOut);
@@ -42,10 +34,7 @@ signals:
 
 private:
     void startNext();
-    void finish();
-    void fail(const std::exception_ptr& failure);
-    void cancel();
-    void showProgress();
+    void finish(const BackgroundJob::End& end, Gathered result, const LeftOut& leftOut);
 
     struct Request {
         Work work;
@@ -54,13 +43,5 @@ private:
 
     QWidget* m_window;
     QList<Request> m_waiting;
-    std::unique_ptr<WorkerThread> m_thread;
-    std::atomic<bool> m_finished = false; // set by the thread as it ends
-    std::unique_ptr<RunningWork> m_running;
-    std::unique_ptr<FocusKeeper> m_focus; // where the keyboard focus was when the request started
-    std::unique_ptr<GatherProgress> m_progress;
-    Gathered m_result; // written by the thread, read once it has finished
-    LeftOut m_leftOut;
-    QPointer<QProgressDialog> m_dialog;
-    QTimer m_refresh;
+    QPointer<BackgroundJob> m_job;
 };

@@ -259,11 +259,6 @@ OutputArea::NewText OutputArea::newTextOf(
     return whole;
 }
 
-bool OutputArea::setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
-{
-    return setText(newTextOf(text, betweenPieces), m_format);
-}
-
 bool OutputArea::replaceWholeText(NewText&& text)
 {
     const long caretLine = send(SCI_LINEFROMPOSITION, send(SCI_GETCURRENTPOS));
@@ -358,21 +353,17 @@ void OutputArea::setFormat(TextFormat format)
     showFormat();
 }
 
-bool OutputArea::hasUnsavedText() const
+bool OutputArea::shownTextEdited() const
 {
-    if (m_savedId == 0)
-        return !isEmpty();
-    return m_shownId != m_savedId || m_format != m_savedFormat || send(SCI_GETMODIFY);
+    return send(SCI_GETMODIFY) != 0;
 }
 
-void OutputArea::markSaved()
+quint64 OutputArea::markShownTextSaved()
 {
     send(SCI_SETSAVEPOINT);
     if (m_shownId == 0)
         m_shownId = ++m_lastId;
-    m_savedId = m_shownId;
-    m_savedFormat = m_format;
-    tellTextChanged();
+    return m_shownId;
 }
 
 // Shows `document` as UTF-8, with the line breaks and the index of the one shown so far.

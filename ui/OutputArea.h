@@ -3,6 +3,7 @@
 // The output area: a plain text box that holds the script as bytes (UTF-8), from one line to millions,
 // and keeps every byte as it was loaded, generated or typed (CR, NUL, separators included).
 
+#include "ScriptDocument.h"
 #include "ScriptFile.h"
 #include "TextSink.h"
 
@@ -14,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-class OutputArea : public QsciScintilla {
+class OutputArea : public QsciScintilla, public ShownText {
     Q_OBJECT
 
 public:
@@ -68,8 +69,6 @@ public:
     // be made.
     bool setText(NewText&& text, TextFormat format);
 
-    // The same for `text` (see newTextOf), in the format of the text shown so far.
-    bool setBytes(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
     // Shows `text` as setText does, in the same format, with the caret and the view left where they were
     // as far as the new text allows.
     bool replaceWholeText(NewText&& text);
@@ -79,11 +78,14 @@ public:
     TextFormat format() const { return m_format; }
     void setFormat(TextFormat format);
 
-    // Whether the text shown differs from what was last loaded or saved: a text never loaded or saved
-    // counts when it is not empty; undoing back to exactly the saved text (in its format) counts as saved.
-    bool hasUnsavedText() const;
-    // The text shown, in its format, is what the file now holds (after Load and Save).
-    void markSaved();
+    // The text shown, for the document that it is (see ShownText).
+    quint64 shownTextId() const override { return m_shownId; }
+    quint64 markShownTextSaved() override;
+    bool shownTextEdited() const override;
+    bool shownTextEmpty() const override { return isEmpty(); }
+    QByteArrayView shownBytes() const override { return bytes(); }
+    TextFormat shownFormat() const override { return format(); }
+    void setShownFormat(TextFormat format) override { setFormat(format); }
     // Replaces `count` bytes at `from` by `text`. Several calls inside one UndoStep undo together.
     void replaceBytes(qsizetype from, qsizetype count, QByteArrayView text);
 
@@ -130,7 +132,7 @@ public:
 signals:
     // The format of the text shown changed: another text was put in or brought back, or its own changed.
     void formatChanged();
-    // The text, its format or what was last saved changed: hasUnsavedText() may answer otherwise. Edits are
+    // The text, its format or what was last saved changed: the document's unsaved() may answer otherwise. Edits are
     // told once their keystroke (or the call that made them) is over.
     void unsavedTextMayHaveChanged();
 
@@ -181,11 +183,9 @@ private:
     // The shown text's formats before each time all of it was deleted (the newest last): undoing such a
     // deletion brings its format back; an emptied text starts again as UTF-8.
     std::vector<TextFormat> m_formatsBeforeEmptied;
-    // Each text put in gets a number of its own; the one last loaded or saved, 0 for none, and its format.
+    // Each text put in gets a number of its own: the one shown (0 for none yet), and the last one given.
     quint64 m_shownId = 0;
     quint64 m_lastId = 0;
-    quint64 m_savedId = 0;
-    TextFormat m_savedFormat;
     // Whether redo goes through the shown text's own redo steps before the next kept text. Off after undo
     // has come back to a text: the redo steps it had when it was left were dropped by the step that
     // left it. Each undo inside it then adds one step to take back first.

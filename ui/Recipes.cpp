@@ -1,5 +1,5 @@
-// Recipes: "Save Recipe...", "Open Recipe..." and the examples, in a menu beside the page tabs; and the
-// Structure page's preview, which shows what the set-up makes.
+// Recipes: "Save Recipe...", "Open Recipe..." and the examples, in a menu beside the page tabs, and the
+// set-up they keep.
 
 #include "Batch.h"
 
@@ -11,17 +11,14 @@
 #include "Named.h"
 #include "Numbers.h"
 #include "Recipe.h"
-#include "ScriptPreview.h"
 #include "TextArea.h"
 
-#include <QBoxLayout>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSplitter>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -114,31 +111,6 @@ void TBatchFrm::buildRecipeMenu()
     btRecipe->setMenu(mnRecipe);
     btRecipe->setFocusPolicy(Qt::StrongFocus);
     Pagine->setCornerWidget(btRecipe, Qt::TopRightCorner);
-}
-
-void TBatchFrm::buildPreview(QWidget* areas)
-{
-    pvScript = new ScriptPreview;
-    spStructure = named(new StructureSplitter(areas, pvScript, Pag1), "spStructure");
-    auto* page = new QVBoxLayout(Pag1);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(spStructure);
-    QWidget::setTabOrder(txCoda, pvScript->txPreview);
-}
-
-void TBatchFrm::followInPreview()
-{
-    ScriptPreview::Sources sources;
-    sources.head = txTesta;
-    sources.body = txCorpo;
-    sources.tail = txCoda;
-    sources.outputName = txBatch;
-    sources.lineBreaks = cbLineBreaks;
-    sources.names = cbNames;
-    sources.wildcards = cbWildcards;
-    sources.fileList = elFile;
-    sources.files = m_files;
-    pvScript->follow(sources);
 }
 
 BatchSetup TBatchFrm::setup(WithFiles withFiles) const

@@ -1,5 +1,6 @@
 #include "ScriptPreview.h"
 
+#include "BackgroundWork.h"
 #include "BatchLayout.h"
 #include "Named.h"
 #include "Numbers.h"
@@ -164,46 +165,24 @@ void ScriptPreview::pickFile()
 void ScriptPreview::countFiles()
 {
     stopCounting();
-    const auto stop = std::make_shared<std::atomic<bool>>(false);
-    m_stopCounting = stop;
     m_summing = true;
-    // The sums come back as a queued call; one that failed (out of memory, say) comes back empty, and
-    // the count then shows files and lines without bytes.
-    const auto work = [this, stop, files = m_sources.files->stringList()] {
-        preview::ListSizes sizes;
-        try {
-            sizes = preview::listSizesOf(files, stop.get());
-        } catch (...) {
-            sizes = {};
-        }
-        QMetaObject::invokeMethod(
-            this, [this, stop, sizes] { filesCounted(stop, sizes); }, Qt::QueuedConnection);
-    };
-    try {
-        m_counting = std::make_unique<WorkerThread>(work);
-    } catch (...) {
-        filesCounted(stop, {}); // no thread to be had
-    }
+    // Sums that failed (out of memory, no thread to be had) come back empty, and the count then shows
+    // files and lines without bytes.
+    const auto sizes = std::make_shared<preview::ListSizes>();
+    m_counting = runInBackground(
+        this,
+        [sizes, files = m_sources.files->stringList()](
+            Progress& progress) { *sizes = preview::listSizesOf(files, &progress.cancelFlag()); },
+        [this, sizes](const BackgroundJob::End& end) { filesCounted(end.failure ? preview::ListSizes{} : *sizes); });
 }
 
 void ScriptPreview::stopCounting()
 {
-    if (m_stopCounting)
-        m_stopCounting->store(true);
-    if (!m_counting)
-        return;
-    try {
-        m_counting->join();
-    } catch (...) {
-        // What the count threw was answered by its queued call already.
-    }
-    m_counting.reset();
+    delete m_counting; // asks it to stop and waits for it; its end is not answered
 }
 
-void ScriptPreview::filesCounted(const std::shared_ptr<std::atomic<bool>>& stop, const preview::ListSizes& sizes)
+void ScriptPreview::filesCounted(const preview::ListSizes& sizes)
 {
-    if (stop != m_stopCounting || stop->load())
-        return; // a newer count is on its way
     m_summing = false;
     m_sizes = sizes;
     scheduleUpdate();

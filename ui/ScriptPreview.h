@@ -6,17 +6,16 @@
 // of the file list is summed on a worker thread when the list changes, so a keystroke never waits on it.
 
 #include "Preview.h"
-#include "WorkerThread.h"
 
+#include <QPointer>
 #include <QSplitter>
 #include <QWidget>
 
 #include <array>
-#include <atomic>
-#include <memory>
 #include <string>
 #include <vector>
 
+class BackgroundJob;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -73,7 +72,7 @@ private:
     void countFiles();
     // Ends the count under way, if any, and waits for its thread.
     void stopCounting();
-    void filesCounted(const std::shared_ptr<std::atomic<bool>>& stop, const preview::ListSizes& sizes);
+    void filesCounted(const preview::ListSizes& sizes);
     BatchSetup setup();
     void showFile(engine::WildcardStyle style);
     // Shows the lines for the file and gives how many there are.
@@ -86,8 +85,7 @@ private:
     QString m_file; // null when the list is empty
     bool m_fileSelected = false;
     preview::ListSizes m_sizes;
-    std::unique_ptr<WorkerThread> m_counting;
-    std::shared_ptr<std::atomic<bool>> m_stopCounting;
+    QPointer<BackgroundJob> m_counting;
     bool m_summing = false; // until the latest sums are in
     bool m_updatePending = false;
 };

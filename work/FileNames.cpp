@@ -21,18 +21,6 @@ LeftOut& LeftOut::operator+=(const LeftOut& other)
     return *this;
 }
 
-void GatherProgress::setFolder(const QString& folder)
-{
-    const std::lock_guard lock(m_lock);
-    m_folder = folder;
-}
-
-QString GatherProgress::folder() const
-{
-    const std::lock_guard lock(m_lock);
-    return m_folder;
-}
-
 bool lostInDecoding(const QString& name)
 {
     return name.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(name);

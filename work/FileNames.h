@@ -1,7 +1,6 @@
 #pragma once
 
-// What gathering file names from folders, drops and the clipboard yields, what it leaves out, and how a
-// background gathering reports its progress.
+// What gathering file names from folders, drops and the clipboard yields, and what it leaves out.
 //
 // A file name on Linux is bytes; the list and the script hold text. Names whose bytes are not UTF-8
 // cannot be written back: decoding turns each bad byte into U+FFFD, which names no file (and two such
@@ -10,9 +9,6 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-
-#include <atomic>
-#include <mutex>
 
 class QUrl;
 
@@ -39,23 +35,6 @@ struct LeftOut {
 struct Gathered {
     QStringList files;
     LeftOut leftOut;
-};
-
-// Shared between the thread that gathers and the window that shows its progress.
-class GatherProgress {
-public:
-    void cancel() { m_cancelled = true; }
-    bool cancelled() const { return m_cancelled; }
-    void addFound(qsizetype count) { m_found += count; }
-    qsizetype found() const { return m_found; }
-    void setFolder(const QString& folder);
-    QString folder() const;
-
-private:
-    std::atomic<bool> m_cancelled = false;
-    std::atomic<qsizetype> m_found = 0;
-    mutable std::mutex m_lock;
-    QString m_folder;
 };
 
 // True when `name` came from bytes that are not UTF-8: it holds U+FFFD and no file has that name.

@@ -102,7 +102,7 @@ unsigned char typeBehind(int folder, const char* name)
 
 class Scan {
 public:
-    Scan(const NameFilter& filter, GatherProgress& progress) : m_filter(filter), m_progress(progress) { }
+    Scan(const NameFilter& filter, Progress& progress) : m_filter(filter), m_progress(progress) { }
 
     // `text` is the folder's path as text; nothing when the path cannot go into a script, and then
     // whatever would have been added below it is counted as left out for `reason`.
@@ -116,7 +116,7 @@ private:
     void take(Listing& listing, const dirent& entry, int folder);
 
     const NameFilter& m_filter;
-    GatherProgress& m_progress;
+    Progress& m_progress;
     std::set<std::pair<dev_t, ino_t>> m_visited;
 };
 
@@ -221,7 +221,7 @@ void Scan::take(Listing& listing, const dirent& entry, int folder)
 
 } // namespace
 
-Gathered scanFolders(const QStringList& folders, const NameFilter& filter, GatherProgress& progress)
+Gathered scanFolders(const QStringList& folders, const NameFilter& filter, Progress& progress)
 {
     Scan scan(filter, progress);
     for (const QString& folder : folders)

@@ -3,6 +3,7 @@
 // Reading a tree of folders for Add Folder and for folders dropped on the list.
 
 #include "FileNames.h"
+#include "Progress.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -28,4 +29,4 @@ private:
 // time (a link back up the tree, or two links to one folder) is read once. Folders that cannot be read,
 // files whose path is not UTF-8 and files whose path holds a line break are counted in the result's
 // leftOut.
-Gathered scanFolders(const QStringList& folders, const NameFilter& filter, GatherProgress& progress);
+Gathered scanFolders(const QStringList& folders, const NameFilter& filter, Progress& progress);

@@ -174,7 +174,7 @@ std::vector<std::vector<int>> byFolder(const std::vector<Candidate>& candidates)
     return groups;
 }
 
-Gathered pastedPart(QStringView text, GatherProgress& progress)
+Gathered pastedPart(QStringView text, Progress& progress)
 {
     Gathered out;
     std::vector<Candidate> candidates = candidatesIn(text, out.leftOut);
@@ -217,7 +217,7 @@ std::vector<QStringView> partsOf(QStringView text, qsizetype count)
 
 } // namespace
 
-Gathered pastedFiles(const QString& text, GatherProgress& progress)
+Gathered pastedFiles(const QString& text, Progress& progress)
 {
     // A long list is checked in parts side by side: reading the folders is most of the work, and the
     // folders of one part do not wait for those of another.

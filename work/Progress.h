@@ -1,7 +1,10 @@
 #pragma once
 
 // What work off the window's thread and the window that waits for it share: how far the work is, and
-// whether the user asked it to stop.
+// whether the user asked it to stop. Work that gathers file names also tells how many it found so far and
+// the folder it is reading.
+
+#include <QString>
 
 #include <atomic>
 #include <cstddef>
@@ -34,9 +37,25 @@ public:
     }
     bool cancellable() const { return !m_committed.load(std::memory_order_relaxed); }
 
+    void addFound(qsizetype count) { m_found.fetch_add(count, std::memory_order_relaxed); }
+    qsizetype found() const { return m_found.load(std::memory_order_relaxed); }
+    void setFolder(const QString& folder)
+    {
+        const std::lock_guard lock(m_folderLock);
+        m_folder = folder;
+    }
+    QString folder() const
+    {
+        const std::lock_guard lock(m_folderLock);
+        return m_folder;
+    }
+
 private:
     std::atomic<std::size_t> m_done{0};
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_committed{false};
     std::mutex m_mutex;
+    std::atomic<qsizetype> m_found{0};
+    mutable std::mutex m_folderLock;
+    QString m_folder;
 };

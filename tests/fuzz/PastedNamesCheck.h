@@ -12,7 +12,7 @@
 // An empty text when `text` was gathered as it must be, else what went wrong.
 inline QString pastedNamesFault(const QString& text)
 {
-    GatherProgress progress;
+    Progress progress;
     const Gathered gathered = pastedFiles(text, progress);
     qsizetype lines = 0;
     for (QStringView line : QStringTokenizer(text, u'\n')) {
