@@ -37,6 +37,18 @@ struct Run {
     QByteArray out, err;
 };
 
+// What a started program said and how it ended; killed when it has not ended within `milliseconds`.
+Run endOf(QProcess& program, int milliseconds)
+{
+    if (!program.waitForFinished(milliseconds)) {
+        program.kill();
+        program.waitForFinished();
+        return {};
+    }
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+        program.readAllStandardOutput(), program.readAllStandardError()};
+}
+
 // The built program, offscreen, on a screen of `screen` pixels (the platform's own when empty).
 Run runProgram(const QStringList& arguments, QSize screen = {}, const QByteArray& scale = "1")
 {
@@ -58,13 +70,7 @@ Run runProgram(const QStringList& arguments, QSize screen = {}, const QByteArray
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(VELLISK_BINARY), arguments);
-    if (!program.waitForFinished(30'000)) {
-        program.kill();
-        program.waitForFinished();
-        return {};
-    }
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-        program.readAllStandardOutput(), program.readAllStandardError()};
+    return endOf(program, 30'000);
 }
 
 // The built program under an address-space limit of `megabytes`, offscreen.
@@ -78,13 +84,7 @@ Run runProgramWithin(int megabytes, const QStringList& arguments)
         QStringList{QStringLiteral("--as=%1").arg(qint64(megabytes) << 20), QStringLiteral("--"),
             QStringLiteral(VELLISK_BINARY)}
             + arguments);
-    if (!program.waitForFinished(60'000)) {
-        program.kill();
-        program.waitForFinished();
-        return {};
-    }
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-        program.readAllStandardOutput(), program.readAllStandardError()};
+    return endOf(program, 60'000);
 }
 
 // "page: Output" ... as --report-and-quit prints them, by name.
