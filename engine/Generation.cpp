@@ -1,4 +1,4 @@
-#include "ScriptEngine.h"
+#include "Generation.h"
 
 #include "ShellQuoting.h"
 

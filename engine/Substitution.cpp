@@ -1,4 +1,4 @@
-#include "ScriptEngine.h"
+#include "Substitution.h"
 
 #include "Ascii.h"
 
