@@ -208,6 +208,10 @@ void TBatchFrm::buildStructurePage()
         }
     }
     QWidget::setTabOrder(txTesta, txCorpo);
+    const std::array<QPlainTextEdit*, 3> areasRead = {txTesta, txCorpo, txCoda};
+    for (std::size_t area = 0; area < areasRead.size(); ++area)
+        connect(areasRead[area]->document(), &QTextDocument::contentsChanged, this,
+            [this, area] { m_areaStale[area] = true; });
     QWidget::setTabOrder(txCorpo, cbNames);
     QWidget::setTabOrder(cbNames, cbWildcards);
     QWidget::setTabOrder(cbWildcards, txCoda);

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -217,6 +218,9 @@ private:
     QString m_addFilesFilter;
     // What was last saved or opened as a recipe; none yet: an empty set-up stands for it.
     std::optional<BatchSetup> m_recipeSetup;
+    // The lines of the head, body and tail as setup() last read them, and whether each changed since.
+    mutable std::array<std::vector<std::string>, 3> m_areaLines;
+    mutable std::array<bool, 3> m_areaStale{true, true, true};
     WildcardHighlighter* m_wildcards;
     // Whether the names choice was made by the user or a recipe; until then it follows the output name.
     bool m_namesChosen = false;

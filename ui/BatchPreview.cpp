@@ -23,6 +23,7 @@ void TBatchFrm::buildPreview(QWidget* areas)
 void TBatchFrm::followInPreview()
 {
     ScriptPreview::Sources sources;
+    sources.setup = [this] { return setup(WithFiles::No); };
     sources.head = txTesta;
     sources.body = txCorpo;
     sources.tail = txCoda;

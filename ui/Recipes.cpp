@@ -24,6 +24,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <array>
+
 namespace {
 
 const QString RecipeFilter = QStringLiteral("Vellisk recipes (*.vellisk)");
@@ -115,10 +117,17 @@ void TBatchFrm::buildRecipeMenu()
 
 BatchSetup TBatchFrm::setup(WithFiles withFiles) const
 {
+    // The areas' lines are read again only after they changed: the preview asks at every keystroke.
+    const std::array<const QPlainTextEdit*, 3> areas = {txTesta, txCorpo, txCoda};
+    for (std::size_t area = 0; area < areas.size(); ++area) {
+        if (m_areaStale[area])
+            m_areaLines[area] = areaLines(*areas[area]->document());
+        m_areaStale[area] = false;
+    }
     BatchSetup made;
-    made.head = areaLines(*txTesta->document());
-    made.body = areaLines(*txCorpo->document());
-    made.tail = areaLines(*txCoda->document());
+    made.head = m_areaLines[0];
+    made.body = m_areaLines[1];
+    made.tail = m_areaLines[2];
     made.outputName = txBatch->text();
     made.format = txEdit->format();
     made.names = engine::NameQuoting(cbNames->currentData().toInt());

@@ -129,9 +129,8 @@ void ScriptPreview::follow(const Sources& sources)
     updateNow();
 }
 
-void ScriptPreview::areaChanged(Area area)
+void ScriptPreview::areaChanged(Area)
 {
-    m_stale[area] = true;
     scheduleUpdate();
 }
 
@@ -195,23 +194,7 @@ bool ScriptPreview::counting() const
 
 BatchSetup ScriptPreview::setup()
 {
-    const std::array<QPlainTextEdit*, 3> areas = {m_sources.head, m_sources.body, m_sources.tail};
-    for (int area = Head; area <= Tail; ++area) {
-        if (m_stale[area])
-            m_lines[area] = areaLines(*areas[area]->document());
-        m_stale[area] = false;
-    }
-    BatchSetup setup;
-    setup.head = m_lines[Head];
-    setup.body = m_lines[Body];
-    setup.tail = m_lines[Tail];
-    setup.outputName = m_sources.outputName->text();
-    setup.format.lineBreaks = scriptfile::LineBreaks(m_sources.lineBreaks->currentData().toInt());
-    if (m_sources.names)
-        setup.names = engine::NameQuoting(m_sources.names->currentData().toInt());
-    if (m_sources.wildcards)
-        setup.wildcards = engine::WildcardStyle(m_sources.wildcards->currentData().toInt());
-    return setup;
+    return m_sources.setup();
 }
 
 void ScriptPreview::updateNow()

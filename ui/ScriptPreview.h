@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ class ScriptPreview : public QWidget {
     Q_OBJECT
 
 public:
-    // Where the preview reads the set-up from.
+    // Where the preview takes the set-up from, and the controls whose changes it follows.
     struct Sources {
+        std::function<BatchSetup()> setup;
         QPlainTextEdit* head = nullptr;
         QPlainTextEdit* body = nullptr;
         QPlainTextEdit* tail = nullptr;
@@ -80,8 +82,6 @@ private:
     void showFigures(const BatchSetup& setup, std::size_t previewLines);
 
     Sources m_sources;
-    std::array<std::vector<std::string>, 3> m_lines; // of each area, as last read
-    std::array<bool, 3> m_stale{true, true, true};
     QString m_file; // null when the list is empty
     bool m_fileSelected = false;
     preview::ListSizes m_sizes;
