@@ -14,7 +14,7 @@
 # (no ~/.vimrc: Debian's defaults.vim, syntax on), with HOME a scratch folder for both programs.
 #
 # Usage: bench/open_vs_vim.sh [VELLISK [RUNS]]   (default build/ui/vellisk, 5 runs, after one warm-up
-# start of each that is not counted). The file is written once and stays in the page cache for both.
+# start of each that is not counted). BASELINE=/path/to/an/older/vellisk adds it to each run, as "baseline". The file is written once and stays in the page cache for both.
 #
 # Needs: Xvfb, openbox, xterm, vim, xdotool, python3; installs nothing.
 # On Debian: apt-get install xvfb openbox xterm vim xdotool python3
@@ -149,9 +149,12 @@ run() { # name, command...
 
 vellisk=("$VELLISK" "$script")
 vim=(xterm -e vim "$script")
+baseline=()
+[ -n "${BASELINE:-}" ] && baseline=("$(realpath "$BASELINE")" "$script")
 
 run vellisk "${vellisk[@]}" >/dev/null
 run vim "${vim[@]}" >/dev/null
+[ ${#baseline[@]} -gt 0 ] && run baseline "${baseline[@]}" >/dev/null
 results=$work/results
 : > "$results"
 for i in $(seq "$RUNS"); do
@@ -159,7 +162,9 @@ for i in $(seq "$RUNS"); do
     if [ $((i % 2)) -eq 1 ]; then
         run vellisk "${vellisk[@]}" | tee -a "$results"
         run vim "${vim[@]}" | tee -a "$results"
+        [ ${#baseline[@]} -eq 0 ] || run baseline "${baseline[@]}" | tee -a "$results"
     else
+        [ ${#baseline[@]} -eq 0 ] || run baseline "${baseline[@]}" | tee -a "$results"
         run vim "${vim[@]}" | tee -a "$results"
         run vellisk "${vellisk[@]}" | tee -a "$results"
     fi
@@ -174,9 +179,10 @@ for line in open(sys.argv[1]):
 def med(name, i):
     return statistics.median(r[i] for r in rows[name])
 print(f"{'program':<10}{'runs':>5}{'mapped ms':>11}{'idle ms (median)':>18}{'idle min..max':>16}{'peak MB':>10}")
-for name in ("vellisk", "vim"):
+for name in [n for n in ("vellisk", "baseline", "vim") if n in rows]:
     idles = [r[1] for r in rows[name]]
     print(f"{name:<10}{len(idles):>5}{med(name, 0):>11.0f}{med(name, 1):>18.0f}"
           f"{f'{min(idles)}..{max(idles)}':>16}{med(name, 2) / 1000:>10.1f}")
-print(f"ratio vellisk/vim: idle {med('vellisk', 1) / med('vim', 1):.2f}, peak {med('vellisk', 2) / med('vim', 2):.2f}")
+for name in [n for n in ("vellisk", "baseline") if n in rows]:
+    print(f"ratio {name}/vim: idle {med(name, 1) / med('vim', 1):.2f}, peak {med(name, 2) / med('vim', 2):.2f}")
 EOF
