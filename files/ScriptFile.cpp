@@ -4,8 +4,10 @@
 #include "TextBytes.h"
 
 #include <cerrno>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace scriptfile {
 
@@ -58,6 +60,43 @@ QString whyNotOpened(const QByteArray& name, int errorNumber)
     return errorText(errorNumber);
 }
 
+// Opens a script file for reading, refusing what load() refuses before it reads: the message for the
+// error box, or empty.
+QString openToRead(const QString& path, FileDescriptor& file, struct stat& status)
+{
+    if (const QString why = nameProblem(path); !why.isEmpty())
+        return cannotOpen(path, why);
+    // Without O_NONBLOCK a FIFO put in the file's place would block the open for ever.
+    const QByteArray name = systemName(path);
+    file.reset(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen())
+        return cannotOpen(path, whyNotOpened(name, errno));
+    if (::fstat(file.get(), &status) != 0)
+        return cannotOpen(path, errorText(errno));
+    if (!S_ISREG(status.st_mode))
+        return cannotOpen(path, notAPlainFile(status.st_mode));
+    if (status.st_size > Capacity)
+        return TooLarge;
+    return {};
+}
+
+// Fills `buffer` from the descriptor as far as the file goes: the bytes read, or -1 with errno set.
+qsizetype readUpTo(int fd, char* buffer, qsizetype size)
+{
+    qsizetype total = 0;
+    while (total < size) {
+        const ssize_t got = ::read(fd, buffer + total, std::size_t(size - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
 LoadResult failure(QString error)
 {
     return {std::nullopt, std::move(error)};
@@ -74,20 +113,10 @@ bool isFile(const QString& path)
 
 LoadResult load(const QString& path)
 {
-    if (const QString why = nameProblem(path); !why.isEmpty())
-        return failure(cannotOpen(path, why));
-    // Without O_NONBLOCK a FIFO put in the file's place would block the open for ever.
-    const QByteArray name = systemName(path);
-    FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.isOpen())
-        return failure(cannotOpen(path, whyNotOpened(name, errno)));
+    FileDescriptor file;
     struct stat status { };
-    if (::fstat(file.get(), &status) != 0)
-        return failure(cannotOpen(path, errorText(errno)));
-    if (!S_ISREG(status.st_mode))
-        return failure(cannotOpen(path, notAPlainFile(status.st_mode)));
-    if (status.st_size > Capacity)
-        return failure(TooLarge);
+    if (const QString error = openToRead(path, file, status); !error.isEmpty())
+        return failure(error);
     ReadResult read = readAtMost(file.get(), status.st_size, Capacity + 1);
     if (read.error)
         return failure(cannotOpen(path, errorText(read.error)));
@@ -104,6 +133,31 @@ LoadResult load(const QString& path)
     if (!takeLineBreaks(loaded))
         return failure(TooLarge);
     return {std::move(loaded), {}};
+}
+
+QString readInPieces(const QString& path, qsizetype pieceBytes, const std::function<bool(qint64)>& sized,
+    const std::function<bool(QByteArrayView)>& piece)
+{
+    FileDescriptor file;
+    struct stat status { };
+    if (const QString error = openToRead(path, file, status); !error.isEmpty())
+        return error;
+    if (!sized(status.st_size))
+        return {};
+    const std::unique_ptr<char[]> buffer(new char[std::size_t(pieceBytes)]);
+    for (qint64 total = 0;;) {
+        const qsizetype got = readUpTo(file.get(), buffer.get(), pieceBytes);
+        if (got < 0)
+            return cannotOpen(path, errorText(errno));
+        total += got;
+        // A file that grew past the area's capacity while it was read.
+        if (total > Capacity)
+            return TooLarge;
+        if (got > 0 && !piece(QByteArrayView(buffer.get(), got)))
+            return {};
+        if (got < pieceBytes)
+            return {};
+    }
 }
 
 QString nameProblem(const QString& path)

@@ -15,6 +15,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace scriptfile {
@@ -41,6 +42,14 @@ bool isFile(const QString& path);
 // anything that is not a plain file and a file larger than Capacity. Line breaks that are all LF or all
 // CR LF stay as they are; any other mix (a lone CR anywhere) is made CR LF throughout.
 LoadResult load(const QString& path);
+
+// Reads a script file as load() does, with the same refusals, but a piece of at most `pieceBytes` at a time
+// into one buffer used again for each: calls `sized(size)` once with the size the system gives the file,
+// then `piece(bytes)` for each piece in order, the bytes valid until it returns; stops when either answers
+// false. Converts nothing: the pieces are the file's bytes. The message for the error box, or empty when
+// the file was read to its end or the caller stopped.
+QString readInPieces(const QString& path, qsizetype pieceBytes, const std::function<bool(qint64)>& sized,
+    const std::function<bool(QByteArrayView)>& piece);
 
 // "Cannot open file "<path>". <why>", the form of every message about a file that could not be read.
 QString cannotOpenMessage(const QString& path, const QString& why);

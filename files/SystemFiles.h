@@ -18,6 +18,12 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
+    // Closes the one held, if any, and holds `fd`.
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
     int get() const { return m_fd; }
     bool isOpen() const { return m_fd >= 0; }
     // 0, or the error number of a failed close (where some file systems report a failed write).

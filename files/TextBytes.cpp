@@ -106,6 +106,18 @@ int sequenceSize(const Byte* p, const Byte* end)
     return size;
 }
 
+// The size of the sequence a lead byte starts, or 0 for a byte that starts none.
+int leadSize(Byte lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
 // The code point of a well-formed sequence of `size` bytes.
 char32_t codePoint(const Byte* p, int size)
 {
@@ -213,6 +225,47 @@ Encoding encodingOf(QByteArrayView fileBytes)
     if (fileBytes.startsWith(Utf8Bom) && isValidUtf8(fileBytes.sliced(Utf8Bom.size())))
         return Encoding::Utf8WithBom;
     return isValidUtf8(fileBytes) ? Encoding::Utf8 : Encoding::Windows1252;
+}
+
+void Utf8Check::add(QByteArrayView piece)
+{
+    if (!m_valid)
+        return;
+    auto p = reinterpret_cast<const Byte*>(piece.data());
+    const Byte* end = p + piece.size();
+    if (m_cutSize > 0) {
+        const int size = leadSize(m_cut[0]);
+        const int more = int(std::min<qsizetype>(size - m_cutSize, end - p));
+        std::memcpy(m_cut + m_cutSize, p, std::size_t(more));
+        m_cutSize += more;
+        p += more;
+        if (m_cutSize < size)
+            return;
+        m_cutSize = 0;
+        if (sequenceSize(m_cut, m_cut + size) != size) {
+            m_valid = false;
+            return;
+        }
+    }
+    while ((p = skipAscii(p, end)) < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int size = sequenceSize(p, end);
+        if (size > 0) {
+            p += size;
+            continue;
+        }
+        // A sequence that the end of the piece cuts is checked whole with the next piece.
+        if (const int whole = leadSize(*p); whole > 0 && end - p < whole) {
+            m_cutSize = int(end - p);
+            std::memcpy(m_cut, p, std::size_t(m_cutSize));
+            return;
+        }
+        m_valid = false;
+        return;
+    }
 }
 
 qsizetype utf8SizeOfWindows1252(QByteArrayView bytes)

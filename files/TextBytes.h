@@ -37,6 +37,22 @@ QByteArray copyOf(QByteArrayView bytes);
 // How file bytes read: UTF-8 with or without a byte-order mark when they are valid UTF-8, else windows-1252.
 Encoding encodingOf(QByteArrayView fileBytes);
 
+// Whether a text is valid UTF-8, told a piece at a time: a sequence cut between two pieces is checked
+// once the next piece completes it.
+class Utf8Check {
+public:
+    void add(QByteArrayView piece);
+    // Whether all pieces so far may still be valid UTF-8; false stays false.
+    bool validSoFar() const { return m_valid; }
+    // After the last piece: whether all of them were valid UTF-8, with no sequence left cut at the end.
+    bool valid() const { return m_valid && m_cutSize == 0; }
+
+private:
+    unsigned char m_cut[4] = {};
+    int m_cutSize = 0;
+    bool m_valid = true;
+};
+
 // The size of windows-1252 bytes as UTF-8, and the conversion itself into exactly that many bytes.
 qsizetype utf8SizeOfWindows1252(QByteArrayView bytes);
 QByteArray utf8FromWindows1252(QByteArrayView bytes, qsizetype utf8Size);

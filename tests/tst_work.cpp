@@ -1,3 +1,4 @@
+#include "AreaLimits.h"
 #include "Closing.h"
 #include "PastedNames.h"
 #include "Progress.h"
@@ -7,6 +8,7 @@
 #include "ScriptEngine.h"
 #include "ScriptFile.h"
 #include "ScriptSaving.h"
+#include "TextActions.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +126,8 @@ private slots:
     void saveAsksWhatItMust_data();
     void saveAsksWhatItMust();
     void longPastesSplitAtLineBreaksLoseNoName();
+    void loadReadInPiecesGivesWhatTheWholeFileGives_data();
+    void loadReadInPiecesGivesWhatTheWholeFileGives();
     void documentKnowsWhatIsUnsaved();
 };
 
@@ -388,6 +392,86 @@ void TestWork::documentKnowsWhatIsUnsaved()
     QVERIFY(document.unsaved()); // Save would write other bytes
     document.setFormat({});
     QVERIFY(!document.unsaved());
+}
+
+// Load reads a file in pieces of 4 MiB: whatever falls on the cut between two of them (a CR LF, a UTF-8
+// sequence, a long line) or only comes after the first (a byte that is not UTF-8, a lone LF or CR), it
+// gives the text, encoding, line breaks and sizes that loading the whole file gives.
+void TestWork::loadReadInPiecesGivesWhatTheWholeFileGives_data()
+{
+    constexpr qsizetype Piece = qsizetype{4} << 20;
+    const auto lines = [](qsizetype size, const QByteArray& lineBreak) {
+        QByteArray text;
+        while (text.size() < size)
+            text += "copy a.tab b.tab" + lineBreak;
+        text.truncate(size);
+        return text;
+    };
+    const auto at = [](QByteArray text, qsizetype position, const QByteArray& bytes) {
+        return text.replace(position, bytes.size(), bytes);
+    };
+    const QByteArray crLf = lines(9 << 20, "\r\n");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("CR LF") << crLf;
+    QTest::newRow("LF") << lines(9 << 20, "\n");
+    QTest::newRow("CR LF cut") << at(crLf, Piece - 1, "\r\n");
+    QTest::newRow("byte-order mark, CR LF cut") << "\xEF\xBB\xBF" + at(crLf, Piece - 4, "\r\n");
+    QTest::newRow("lone LF past the first piece") << at(crLf, 5 << 20, "x\n");
+    QTest::newRow("lone CR at the cut") << at(crLf, Piece - 1, "\rx");
+    QTest::newRow("lone CR at the end") << crLf + "\r";
+    QTest::newRow("windows-1252 past the first piece") << at(crLf, 6 << 20, "\xE9");
+    QTest::newRow("sequence cut after one byte") << at(crLf, Piece - 1, "\xE2\x82\xAC");
+    QTest::newRow("sequence cut after two bytes") << at(crLf, Piece - 2, "\xE2\x82\xAC");
+    QTest::newRow("four-byte sequence cut") << at(crLf, Piece - 3, "\xF0\x9F\x98\x80");
+    QTest::newRow("bad sequence cut") << at(crLf, Piece - 2, "\xE2\x82x");
+    QTest::newRow("sequence cut at the end") << crLf + "\xE2\x82";
+    QTest::newRow("longest line taken, cut")
+        << at(crLf, Piece - 100, QByteArray(arealimits::LongestLine, 'a') + "\r\n");
+    QTest::newRow("line too long, cut")
+        << at(crLf, Piece - 100, QByteArray(arealimits::LongestLine + 1, 'a') + "\r\n");
+    QTest::newRow("line too long at the end") << crLf + QByteArray(arealimits::LongestLine + 1, 'a');
+}
+
+void TestWork::loadReadInPiecesGivesWhatTheWholeFileGives()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("script.wor"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), file.size());
+    }
+    QByteArray sunk;
+    int begun = 0;
+    const TextSink sink{[&](qsizetype) {
+                            ++begun;
+                            sunk.clear();
+                            return true;
+                        },
+        [&](QByteArrayView bytes) {
+            sunk += bytes;
+            return true;
+        },
+        [&] { sunk.clear(); }};
+    Progress progress;
+    const LoadedText loaded = loadText(path, progress, sink);
+
+    const scriptfile::LoadResult whole = scriptfile::load(path);
+    QVERIFY(whole.loaded);
+    const QByteArray& text = whole.loaded->text;
+    const qsizetype longestLine = arealimits::longestLineOf(text);
+    QVERIFY(loaded.error.isEmpty());
+    QCOMPARE(loaded.encoding, whole.loaded->encoding);
+    QCOMPARE(loaded.lineBreaks, whole.loaded->lineBreaks);
+    QCOMPARE(loaded.size, text.size());
+    QCOMPARE(loaded.longestLine, longestLine);
+    QCOMPARE(loaded.made, arealimits::takes(text.size(), longestLine));
+    if (loaded.made)
+        QVERIFY(sunk == text);
+    QVERIFY(begun >= (loaded.made ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestWork)

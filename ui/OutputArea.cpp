@@ -236,7 +236,7 @@ TextSink OutputArea::newTextSink(std::optional<NewText>& text)
                 text = newTextFromAnyThread(size);
                 return !text->failed();
             },
-        [&text](QByteArrayView bytes) { return text->append(bytes); }};
+        [&text](QByteArrayView bytes) { return text->append(bytes); }, [&text] { text.reset(); }};
 }
 
 bool OutputArea::setText(NewText&& text, TextFormat format)

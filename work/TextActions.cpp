@@ -3,7 +3,141 @@
 #include "AreaLimits.h"
 #include "Progress.h"
 
-LoadedText loadText(const QString& path, Progress& progress, const TextSink& sink)
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Load reads the file in pieces of this size, each handed to the sink as soon as it is checked.
+constexpr qsizetype ReadPieceBytes = qsizetype{4} << 20;
+
+// What Load learns of a text a piece at a time: whether it is UTF-8, its line breaks, its longest line.
+class PieceChecks {
+public:
+    void add(QByteArrayView piece)
+    {
+        if (piece.isEmpty())
+            return;
+        m_utf8.add(piece);
+        addBreaks(piece);
+        addLines(piece);
+    }
+    // Whether the text can still go in as it stands: UTF-8, line breaks none to convert, no line too
+    // long. Once false, the text is not one of those.
+    bool asItStands() const
+    {
+        const qsizetype loneLf = m_breaks.lf - m_breaks.crLf;
+        const qsizetype loneCr = m_breaks.cr - m_breaks.crLf - (m_endsInCr ? 1 : 0);
+        return m_utf8.validSoFar() && loneCr == 0 && (loneLf == 0 || m_breaks.cr == 0)
+            && longestLine() <= arealimits::LongestLine;
+    }
+    // After the last piece: whether the text goes in as it stands, and then its line breaks.
+    std::optional<scriptfile::LineBreaks> lineBreaksAsItStands() const
+    {
+        if (!m_utf8.valid() || longestLine() > arealimits::LongestLine)
+            return std::nullopt;
+        if (m_breaks.cr == 0 && m_breaks.lf > 0)
+            return scriptfile::LineBreaks::Lf;
+        if (scriptfile::detail::breaksAreAll(m_breaks, scriptfile::LineBreaks::CrLf))
+            return scriptfile::LineBreaks::CrLf;
+        return std::nullopt;
+    }
+    qsizetype longestLine() const { return std::max(m_longestLine, m_lineSoFar); }
+
+private:
+    void addBreaks(QByteArrayView piece)
+    {
+        const scriptfile::detail::BreakCounts breaks = scriptfile::detail::countBreaks(piece);
+        m_breaks.cr += breaks.cr;
+        m_breaks.lf += breaks.lf;
+        m_breaks.crLf += breaks.crLf;
+        // A CR LF that the end of the last piece cut in two.
+        if (m_endsInCr && piece.front() == '\n')
+            ++m_breaks.crLf;
+        m_endsInCr = piece.back() == '\r';
+    }
+    // Lines end at CR or LF; the line the last piece ended in goes on into this one.
+    void addLines(QByteArrayView piece)
+    {
+        const char* const begin = piece.data();
+        const char* const end = begin + piece.size();
+        const char* first = begin;
+        while (first < end && *first != '\n' && *first != '\r')
+            ++first;
+        if (first == end) {
+            m_lineSoFar += piece.size();
+            return;
+        }
+        m_longestLine = std::max({m_longestLine, m_lineSoFar + (first - begin),
+            arealimits::longestLineOf(piece.sliced(first + 1 - begin))});
+        const char* last = end - 1;
+        while (*last != '\n' && *last != '\r')
+            --last;
+        m_lineSoFar = end - (last + 1);
+    }
+
+    scriptfile::detail::Utf8Check m_utf8;
+    scriptfile::detail::BreakCounts m_breaks;
+    bool m_endsInCr = false;
+    qsizetype m_longestLine = 0;
+    qsizetype m_lineSoFar = 0;
+};
+
+// Load of a file that is UTF-8 and goes in as it stands, the common case: read a piece at a time straight
+// into the sink, without a copy of the whole file. Nothing when the text is not such a one (another
+// encoding, line breaks to convert, a line too long, larger than the area holds): the file is then loaded
+// whole; the sink may then hold part of it.
+std::optional<LoadedText> loadAsItStands(const QString& path, Progress& progress, const TextSink& sink)
+{
+    LoadedText out;
+    PieceChecks checks;
+    bool taking = false; // the sink has every piece so far
+    bool asItStands = true;
+    bool first = true;
+    const QString error = scriptfile::readInPieces(
+        path, ReadPieceBytes,
+        [&](qint64 fileSize) {
+            // No more than the area's capacity: larger files are refused before this.
+            taking = sink.begin(qsizetype(fileSize));
+            return true;
+        },
+        [&](QByteArrayView piece) {
+            if (std::exchange(first, false) && piece.startsWith(scriptfile::detail::Utf8Bom)) {
+                out.encoding = scriptfile::Encoding::Utf8WithBom;
+                piece = piece.sliced(scriptfile::detail::Utf8Bom.size());
+            }
+            checks.add(piece);
+            asItStands = checks.asItStands();
+            if (!asItStands || progress.cancelled())
+                return false;
+            // Out of memory: the rest is still read, for its size and its longest line.
+            if (taking && !sink.append(piece))
+                taking = false;
+            out.size += piece.size();
+            progress.setDone(std::size_t(out.size));
+            return true;
+        });
+    if (error == QLatin1String(scriptfile::TextTooLarge))
+        return std::nullopt; // the load of the whole file refuses it
+    if (!error.isEmpty()) {
+        out.error = error;
+        return out;
+    }
+    if (!asItStands)
+        return std::nullopt;
+    if (progress.cancelled())
+        return out;
+    const std::optional<scriptfile::LineBreaks> lineBreaks = checks.lineBreaksAsItStands();
+    if (!lineBreaks)
+        return std::nullopt;
+    out.lineBreaks = *lineBreaks;
+    out.longestLine = checks.longestLine();
+    out.made = taking;
+    return out;
+}
+
+LoadedText loadWhole(const QString& path, Progress& progress, const TextSink& sink)
 {
     LoadedText out;
     scriptfile::LoadResult result = scriptfile::load(path);
@@ -19,6 +153,17 @@ LoadedText loadText(const QString& path, Progress& progress, const TextSink& sin
     if (arealimits::takes(out.size, out.longestLine))
         out.made = putInPieces(text, sink, progress);
     return out;
+}
+
+} // namespace
+
+LoadedText loadText(const QString& path, Progress& progress, const TextSink& sink)
+{
+    if (std::optional<LoadedText> loaded = loadAsItStands(path, progress, sink))
+        return std::move(*loaded);
+    if (sink.drop)
+        sink.drop(); // what was read so far, before the whole file is
+    return loadWhole(path, progress, sink);
 }
 
 ConvertedText convertLineBreaks(

@@ -10,10 +10,12 @@
 class Progress;
 
 // `begin(size)` once the size is known (false when there is no room for it), then `append(piece)` for
-// each piece (false when it could not be taken). Called on a worker thread, one call at a time.
+// each piece (false when it could not be taken); `drop()`, when there is one, forgets what was begun, as a
+// new begin would, but before anything new is made. Called on a worker thread, one call at a time.
 struct TextSink {
     std::function<bool(qsizetype)> begin;
     std::function<bool(QByteArrayView)> append;
+    std::function<void()> drop = {};
 };
 
 // Hands all of `text` to `sink` in pieces, counting the bytes handed over in `progress`; false when the
