@@ -289,14 +289,21 @@ BodyReading readBody(const std::vector<std::string>& head, const std::vector<std
         for (const std::string& line : head)
             reader.read(line, {}, 0, out.places);
         const shell::ShReader::State begun = reader.state();
-        for (std::size_t l = 0; l < body.size(); ++l)
+        for (std::size_t l = 0; l < body.size(); ++l) {
             reader.read(body[l], out.wildcardsOf(l), l + 1, out.places);
+            // One place for each wildcard of the line, whatever the reading made of it: a line that ends a
+            // here-document is taken as a whole, and its wildcards (which the reader warns of) stand
+            // outside quotes.
+            out.places.resize(out.lineFirst[l + 1]);
+        }
         reader.checkEndsAsBegun(begun, body.size());
         out.findings = reader.findings();
     } else if (reading == Reading::Cmd) {
         out.cmdQuoted.reserve(out.at.size());
-        for (std::size_t l = 0; l < body.size(); ++l)
+        for (std::size_t l = 0; l < body.size(); ++l) {
             shell::readCmdLine(body[l], out.wildcardsOf(l), out.cmdQuoted);
+            out.cmdQuoted.resize(out.lineFirst[l + 1]);
+        }
     }
     return out;
 }

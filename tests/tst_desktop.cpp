@@ -270,6 +270,9 @@ void TestDesktop::aFileThatCannotBeLoadedStillOpensTheWindow_data()
 // Opening a recipe of a million files with too little memory left says so in a box; the program goes on.
 void TestDesktop::aRecipeLargerThanTheMemoryLeftIsABox()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow memory does not fit under an address-space limit");
+#endif
     if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
         QSKIP("prlimit is not installed");
     QByteArray recipe = R"({"format": "vellisk-recipe", "version": 1, "body": ["x"], "files": [)";

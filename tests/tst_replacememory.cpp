@@ -77,6 +77,9 @@ void TestReplaceMemory::givesUpAtOnceWhenMemoryIsShort_data()
 
 void TestReplaceMemory::givesUpAtOnceWhenMemoryIsShort()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow memory does not fit under an address-space limit");
+#endif
     QFETCH(int, lines);
     QFETCH(qint64, room);
     QFETCH(QByteArray, outcome);
