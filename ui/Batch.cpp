@@ -136,13 +136,14 @@ void TBatchFrm::buildStatusLine()
 
 void TBatchFrm::showTitle()
 {
-    if (m_scriptPath.isEmpty() && txEdit->isEmpty()) {
+    const QString& script = m_document->fileName();
+    if (script.isEmpty() && txEdit->isEmpty()) {
         setWindowFilePath({});
         setWindowTitle(QStringLiteral("Vellisk"));
         return;
     }
-    setWindowFilePath(m_scriptPath);
-    const QString name = m_scriptPath.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_scriptPath).fileName();
+    setWindowFilePath(script);
+    const QString name = script.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(script).fileName();
     setWindowTitle(name + QStringLiteral("[*] \u2014 Vellisk"));
     setWindowModified(m_document->unsaved());
 }
@@ -726,11 +727,10 @@ void TBatchFrm::loadScript()
     }
     if (setOutput(std::move(*text), {loaded.encoding, loaded.lineBreaks})) {
         m_document->loaded(path);
-        m_scriptPath = QFileInfo(path).absoluteFilePath();
         showTitle();
         lbStatus->setText(QStringLiteral("Loaded %1 from %2")
                               .arg(counted(txEdit->lineCount(), QStringLiteral("line"), QStringLiteral("lines")),
-                                  m_scriptPath));
+                                  m_document->fileName()));
     }
 }
 
@@ -749,9 +749,8 @@ void TBatchFrm::saveScript()
     };
     if (!m_document->save(txBatch->text(), Replacing::AskFirst, m_dialogs, run))
         return;
-    m_scriptPath = QFileInfo(txBatch->text()).absoluteFilePath();
     showTitle();
     lbStatus->setText(QStringLiteral("Saved %1 to %2")
                           .arg(counted(txEdit->lineCount(), QStringLiteral("line"), QStringLiteral("lines")),
-                              m_scriptPath));
+                              m_document->fileName()));
 }

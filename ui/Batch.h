@@ -207,7 +207,6 @@ private:
     void openExample(const QString& resource);
 
     Dialogs& m_dialogs;
-    QString m_scriptPath; // the script last loaded or saved, in full
     std::unique_ptr<ScriptDocument> m_document;
     QString m_scriptDialogName; // chosen in the script-file dialog with OK, and its filter
     QString m_scriptDialogFilter;

@@ -95,10 +95,8 @@ ScriptPreview::~ScriptPreview()
 void ScriptPreview::follow(const Sources& sources)
 {
     m_sources = sources;
-    const std::array<QPlainTextEdit*, 3> areas = {sources.head, sources.body, sources.tail};
-    for (int area = Head; area <= Tail; ++area)
-        connect(areas[area]->document(), &QTextDocument::contentsChanged, this,
-            [this, area] { areaChanged(Area(area)); });
+    for (QPlainTextEdit* area : {sources.head, sources.body, sources.tail})
+        connect(area->document(), &QTextDocument::contentsChanged, this, &ScriptPreview::scheduleUpdate);
     connect(sources.outputName, &QLineEdit::textChanged, this, &ScriptPreview::scheduleUpdate);
     connect(sources.lineBreaks, &QComboBox::currentIndexChanged, this, &ScriptPreview::scheduleUpdate);
     for (QComboBox* choice : {sources.names, sources.wildcards})
@@ -127,11 +125,6 @@ void ScriptPreview::follow(const Sources& sources)
     countFiles();
     pickFile();
     updateNow();
-}
-
-void ScriptPreview::areaChanged(Area)
-{
-    scheduleUpdate();
 }
 
 // Keystrokes that come together make one update.

@@ -67,8 +67,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    enum Area { Head, Body, Tail };
-    void areaChanged(Area area);
     void scheduleUpdate();
     void pickFile();
     void countFiles();

@@ -291,10 +291,9 @@ int run(const QStringList& arguments, std::FILE* output, std::FILE* errors)
     } else {
         QStringList given = command->files.isEmpty() ? std::move(setup.files).value_or(QStringList{})
                                                       : command->files;
-        setup.files.reset();
         names = absoluteNames(std::move(given), leftOut, named);
     }
-    setup.files.reset();
+    setup.files.reset(); // the names to make the script for are `names`
 
     // Standard output needs no name; the name, if any, still decides the script's kind.
     const QString nameToCheck = toStandardOutput ? QStringLiteral("-") : setup.outputName;

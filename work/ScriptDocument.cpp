@@ -1,5 +1,7 @@
 #include "ScriptDocument.h"
 
+#include <QFileInfo>
+
 bool ScriptDocument::unsaved() const
 {
     if (m_savedId == 0)
@@ -26,7 +28,7 @@ bool ScriptDocument::save(const QString& path, Replacing replacing, Questions& q
 
 void ScriptDocument::markSaved(const QString& path)
 {
-    m_fileName = path;
+    m_fileName = QFileInfo(path).absoluteFilePath();
     m_savedId = m_shown.markShownTextSaved();
     m_savedFormat = m_shown.shownFormat();
 }

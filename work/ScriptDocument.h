@@ -36,7 +36,7 @@ class ScriptDocument {
 public:
     explicit ScriptDocument(ShownText& shown) : m_shown(shown) { }
 
-    // The file last loaded or saved; empty before either.
+    // The file last loaded or saved, in full; empty before either.
     const QString& fileName() const { return m_fileName; }
     // The format of the text shown: the one it had when undo or redo brought it back.
     TextFormat format() const { return m_shown.shownFormat(); }
