@@ -8,6 +8,7 @@
 #include "EngineReference.h"
 #include "FileListView.h"
 #include "OutputArea.h"
+#include "Recipe.h"
 #include "ScriptEngine.h"
 #include "Sostituisci.h"
 #include "Timing.h"
@@ -21,6 +22,8 @@
 #include <QSaveFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -353,6 +356,47 @@ void BM_RepeatedReplaceMemory(benchmark::State& state)
     state.counters["peak_MiB"] = peakMiB();
 }
 BENCHMARK(BM_RepeatedReplaceMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+
+// Open Recipe of a recipe whose body holds 1,000,000 lines (/0) or whose head is one line of 100 MB, refused (/1): the whole open
+// (`open_ms`), and the longest time the window's event loop went without a turn (`longest_pause_ms`),
+// which is how long the window stood frozen.
+void BM_OpenLargeRecipe(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.vellisk"));
+    BatchSetup large;
+    if (state.range(0) == 0)
+        for (int i = 0; i < 1'000'000; ++i)
+            large.body.push_back("Open Table \"/srv/gis/sheet_" + std::to_string(i) + ".tab\" Interactive");
+    else
+        large.head.push_back(std::string(100'000'000, 'x'));
+    recipe::save(path, large);
+    large = {};
+    Window window(0);
+    window.frm.Pagine->setCurrentWidget(window.frm.Pag1);
+    for (auto _ : state) {
+        QElapsedTimer sinceTurn;
+        double longestPause = 0;
+        QTimer ticks;
+        ticks.setInterval(5);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestPause = std::max(longestPause, double(sinceTurn.restart()));
+        });
+        ticks.start();
+        sinceTurn.start();
+        const double seconds = secondsOf([&] {
+            window.frm.openRecipe(path);
+            QApplication::processEvents();
+        });
+        longestPause = std::max(longestPause, double(sinceTurn.elapsed()));
+        state.SetIterationTime(seconds);
+        state.counters["open_ms"] = seconds * 1e3;
+        state.counters["longest_pause_ms"] = longestPause;
+    }
+    state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_OpenLargeRecipe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 

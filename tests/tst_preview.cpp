@@ -58,6 +58,7 @@ private slots:
     void previewIsWhatCreateWritesForThatFile();
     void previewFollowsTypingAndTheSelection();
     void countShowsAtOnceAndBytesWhenTheListIsSummed();
+    void aLongBodyIsMeasuredWhileTheWindowGoesOn();
     void reachedFromTheKeyboard();
 
 private:
@@ -254,6 +255,39 @@ void TestPreview::countShowsAtOnceAndBytesWhenTheListIsSummed()
                                   .size();
     QCOMPARE(preview().lbPreviewCount->text(),
         lines + "about " + QLocale(QLocale::English).formattedDataSize(qint64(bytes)));
+}
+
+void TestPreview::aLongBodyIsMeasuredWhileTheWindowGoesOn()
+{
+    const QStringList files = {"/data/it's.tab", "/data/b.tab"};
+    m_frm->addFiles(files);
+    QTRY_VERIFY(!preview().counting());
+    std::vector<std::string> body(ScriptPreview::MeasureAtOnceLines, "echo %$!");
+    body.push_back("echo $");
+    QStringList bodyText;
+    for (const std::string& line : body)
+        bodyText << QString::fromStdString(line);
+    m_frm->cbNames->setCurrentIndex(m_frm->cbNames->findData(int(engine::NameQuoting::ForSh)));
+    m_frm->txCorpo->setPlainText(bodyText.join('\n'));
+    preview().updateNow();
+    QVERIFY2(preview().lbPreviewCount->text().contains("counting the bytes..."),
+        qPrintable(preview().lbPreviewCount->text()));
+    // Typing on while it is measured: the count follows the latest body.
+    body.push_back("done");
+    QTest::keyClick(m_frm->txCorpo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(m_frm->txCorpo, Qt::Key_Return);
+    QTest::keyClicks(m_frm->txCorpo, "done");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview().counting(), 20000);
+    preview().updateNow();
+    QVERIFY(!preview().counting());
+    BatchSetup made = m_frm->setup(TBatchFrm::WithFiles::No);
+    QCOMPARE(made.body, body);
+    const std::size_t bytes = engine::BuildScriptText(
+        "", toStd(files), {}, body, {}, made.lineBreak(), made.bodyOptions())
+                                  .size();
+    QVERIFY2(preview().lbPreviewCount->text().contains(
+                 "about " + QLocale(QLocale::English).formattedDataSize(qint64(bytes)) + " ("),
+        qPrintable(preview().lbPreviewCount->text()));
 }
 
 void TestPreview::reachedFromTheKeyboard()

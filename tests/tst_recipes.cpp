@@ -6,7 +6,10 @@
 #include "Recipe.h"
 #include "TestFiles.h"
 #include "TextArea.h"
+#include "WildcardHighlighter.h"
 #include "WorkerThread.h"
+#include "AreaLimits.h"
+#include "BackgroundWork.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -14,6 +17,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTabWidget>
@@ -81,6 +88,9 @@ private slots:
     void structureChangedSinceRecipeFollowsSavesAndOpens();
     void aRecipeThatCannotBeWrittenSaysWhy();
     void recipesOutOfMemoryAreBoxes();
+    void aLongStructureCanBeCancelledAndLeavesNothingChanged();
+    void aLineTooLongForTheAreasIsRefused();
+    void aLongBodyIsNotColouredAndAShortOneIsAgain();
     void everyExampleOpens();
 
 private:
@@ -519,6 +529,93 @@ void TestRecipes::recipesOutOfMemoryAreBoxes()
     QCOMPARE(linesOf(m_frm->txCorpo), QStringList{"echo %$!"});
     QCOMPARE(readFile(path), before);
     QVERIFY(m_frm->structureChangedSinceRecipe());
+}
+
+void TestRecipes::aLongStructureCanBeCancelledAndLeavesNothingChanged()
+{
+    typeSetUp(*m_frm);
+    m_frm->txCorpo->setPlainText("typed body");
+    QTest::keyClicks(m_frm->txCorpo, " and more"); // an undo step of the user's
+    Recipe made;
+    for (int i = 0; i < 60'000; ++i)
+        made.body.push_back("Open Table \"%$!\" Interactive " + std::to_string(i));
+    made.head = {"a new head"};
+    made.files = QStringList{realFile("srv/other.tab")};
+    const QString path = recipePath("long.vellisk");
+    QCOMPARE(recipe::save(path, made).error, QString());
+    const WindowState before = stateOf(*m_frm);
+
+    // Escape in the box that shows while the areas are filled: the read before it goes on.
+    bool pressed = false;
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, m_frm.get(), [&] {
+        auto* box = m_frm->findChild<QProgressDialog*>("progress");
+        if (pressed || !box || !box->isVisible() || !box->labelText().startsWith("Putting"))
+            return;
+        QTest::keyClick(box, Qt::Key_Escape);
+        pressed = true;
+    });
+    clicker.start(1);
+    setProgressDelay(0);
+    m_dialogs->confirmAnswers = {true, true}; // replace the typed text, and the list
+    QVERIFY(!m_frm->openRecipe(path));
+    setProgressDelay(500);
+    QVERIFY(pressed);
+    QCOMPARE(m_dialogs->shown.size(), 2); // the two questions, and no box after them
+    QVERIFY(stateOf(*m_frm) == before);
+    QVERIFY(m_frm->structureChangedSinceRecipe());
+    m_frm->txCorpo->undo(); // the user's own step is still the next to undo
+    QCOMPARE(linesOf(m_frm->txCorpo), QStringList{"typed body"});
+    m_frm->txCorpo->redo();
+
+    m_dialogs->confirmAnswers = {true, true};
+    QVERIFY(m_frm->openRecipe(path));
+    QCOMPARE(m_dialogs->shown.size(), 4);
+    QCOMPARE(m_frm->setup(TBatchFrm::WithFiles::No).body, made.body);
+    QCOMPARE(areaLines(*m_frm->txCorpo->document()), made.body);
+    QCOMPARE(m_frm->files(), *made.files);
+    QVERIFY(!m_frm->structureChangedSinceRecipe());
+}
+
+void TestRecipes::aLineTooLongForTheAreasIsRefused()
+{
+    typeSetUp(*m_frm);
+    const WindowState before = stateOf(*m_frm);
+    Recipe made;
+    made.tail = {std::string(std::size_t(arealimits::LongestLine) + 1, 'x')};
+    const QString path = recipePath("wide.vellisk");
+    QCOMPARE(recipe::save(path, made).error, QString());
+    QVERIFY(!m_frm->openRecipe(path));
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(m_dialogs->shown[0].text,
+        QString("Cannot open file \"%1\". Its tail holds a line of 1,048,577 bytes; the head, body and tail take "
+                "lines of up to 1,048,576 bytes.")
+            .arg(path));
+    QVERIFY(stateOf(*m_frm) == before);
+}
+
+void TestRecipes::aLongBodyIsNotColouredAndAShortOneIsAgain()
+{
+    const auto colouredCharacters = [this] {
+        int coloured = 0;
+        for (const QTextLayout::FormatRange& range : m_frm->txCorpo->document()->firstBlock().layout()->formats())
+            coloured += range.length;
+        return coloured;
+    };
+    Recipe longOne;
+    longOne.body.assign(WildcardHighlighter::MostLines + 1, "cp %$! /backup");
+    Recipe shortOne;
+    shortOne.body = {"cp %$! /backup"};
+    const QString longPath = recipePath("long.vellisk"), shortPath = recipePath("short.vellisk");
+    QCOMPARE(recipe::save(longPath, longOne).error, QString());
+    QCOMPARE(recipe::save(shortPath, shortOne).error, QString());
+
+    QVERIFY(m_frm->openRecipe(longPath));
+    QApplication::processEvents();
+    QCOMPARE(colouredCharacters(), 0);
+    QVERIFY(m_frm->openRecipe(shortPath));
+    QApplication::processEvents();
+    QCOMPARE(colouredCharacters(), 3);
 }
 
 void TestRecipes::everyExampleOpens()

@@ -3,6 +3,7 @@
 #include "WorkerThread.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 
@@ -274,4 +275,43 @@ bool runWithProgress(
     if (end->failure)
         std::rethrow_exception(end->failure);
     return !end->cancelled;
+}
+
+bool runStepsWithProgress(
+    QWidget* parent, const QString& label, qint64 total, const std::function<bool(Progress&)>& step)
+{
+    Progress progress;
+    const FocusKeeper focus;
+    const RunningWork running([&progress] { progress.cancel(); });
+    ProgressBox::Look look;
+    look.label = label;
+    look.total = total;
+    const std::unique_ptr<ProgressBox> box = std::make_unique<ProgressBox>(parent, look, progress);
+    QObject::connect(box.get(), &QProgressDialog::canceled, [&progress] { progress.cancel(); });
+    QObject::connect(box.get(), &QDialog::rejected, [&progress] { progress.cancel(); });
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 refreshed = 0;
+    std::exception_ptr failure;
+    bool done = false;
+    try {
+        while (!(done = step(progress)) && !progress.cancelled()) {
+            if (!box->isVisible() && clock.elapsed() >= progressDelay())
+                box->show();
+            if (box->isVisible() && clock.elapsed() - refreshed >= UpdateEveryMs) {
+                box->refresh();
+                refreshed = clock.elapsed();
+            }
+            QCoreApplication::processEvents(
+                box->isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    box->hide();
+    focus.giveBack();
+    if (failure)
+        std::rethrow_exception(failure);
+    return done;
 }

@@ -130,6 +130,14 @@ QPointer<BackgroundJob> runInBackground(
 bool runWithProgress(
     QWidget* parent, const QString& label, qint64 total, const std::function<void(Progress&)>& work);
 
+// Runs `step` on the window's thread again and again until it answers true, letting the events go between
+// steps: for long work that has to touch widgets. Each step should take a few milliseconds. The progress
+// box shows as runWithProgress's does, counting Progress::done() up to `total`; while it does not, the
+// window takes no input. Returns false when the user cancelled: the steps stopped there, and what they did
+// is to be taken back. What a step throws is thrown again here once the box is gone.
+bool runStepsWithProgress(
+    QWidget* parent, const QString& label, qint64 total, const std::function<bool(Progress&)>& step);
+
 // Whether some work is running in the background (an action waiting in runWithProgress, files being
 // gathered), and asking all of it to stop: what a window about to close does first.
 bool backgroundWorkRunning();

@@ -203,7 +203,10 @@ private:
 
     // Puts a recipe into the window, asking first where it would replace what the user typed.
     // `leftOut` is what was left out of its files already, for the same box.
-    bool applyRecipe(const BatchSetup& recipe, LeftOut leftOut = {});
+    bool applyRecipe(BatchSetup recipe, LeftOut leftOut = {});
+    // Puts the recipe's head, body and tail in place of `now`'s, with progress and Cancel when they are
+    // long; false when the user cancelled, and the areas are then as they were.
+    bool fillStructure(const BatchSetup& now, const BatchSetup& recipe);
     void openExample(const QString& resource);
 
     Dialogs& m_dialogs;

@@ -3,6 +3,7 @@
 
 #include "Batch.h"
 
+#include "AreaLimits.h"
 #include "BackgroundWork.h"
 #include "Dialogs.h"
 #include "FileList.h"
@@ -12,6 +13,7 @@
 #include "Numbers.h"
 #include "Recipe.h"
 #include "TextArea.h"
+#include "WildcardHighlighter.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -25,6 +27,7 @@
 #include <QTextDocument>
 
 #include <array>
+#include <tuple>
 
 namespace {
 
@@ -59,26 +62,22 @@ QString countOfFiles(qsizetype count)
     return counted(count, QStringLiteral("file"), QStringLiteral("files"));
 }
 
-QStringList toQt(const std::vector<std::string>& lines)
+// Why the areas cannot take the recipe's lines, or nothing. A line longer than the output area takes would
+// make no script it could show, and would hold the window for seconds each time it is painted.
+QString refusalForAreas(const BatchSetup& recipe)
 {
-    QStringList out;
-    out.reserve(qsizetype(lines.size()));
-    for (const std::string& line : lines)
-        out << QString::fromStdString(line);
-    return out;
-}
-
-// Replaces the area's text with the lines as one undo step; an area that already holds them is left
-// alone, so that its undo history does not grow.
-void fillArea(QPlainTextEdit* area, const std::vector<std::string>& lines)
-{
-    if (areaLines(*area->document()) == lines)
-        return;
-    QTextCursor cursor(area->document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(toQt(lines).join(u'\n')); // a recipe's lines hold no line break
-    cursor.endEditBlock();
+    const std::array<std::pair<const char*, const std::vector<std::string>*>, 3> areas
+        = {{{"head", &recipe.head}, {"body", &recipe.body}, {"tail", &recipe.tail}}};
+    for (const auto& [name, lines] : areas) {
+        for (const std::string& line : *lines) {
+            if (qsizetype(line.size()) > arealimits::LongestLine)
+                return QStringLiteral("Its %1 holds a line of %2 bytes; the head, body and tail take lines of "
+                                      "up to %3 bytes")
+                    .arg(QLatin1StringView(name), withGroupSeparators(qint64(line.size())),
+                        withGroupSeparators(arealimits::LongestLine));
+        }
+    }
+    return {};
 }
 
 std::unique_ptr<QFileDialog> newRecipeDialog(QWidget* parent, const QString& title, const QString& shown)
@@ -197,6 +196,10 @@ bool TBatchFrm::openRecipe(const QString& path)
     withFailuresShown(OpenTheRecipe, [&] {
         finished = runWithProgress(this, QStringLiteral("Opening the recipe..."), 0, [&](Progress& progress) {
             read = recipe::load(path);
+            if (const QString refusal = read.recipe ? refusalForAreas(*read.recipe) : QString();
+                !refusal.isEmpty()) {
+                read = {std::nullopt, scriptfile::cannotOpenMessage(path, refusal)};
+            }
             if (read.recipe && read.recipe->files && !progress.cancelled())
                 read.recipe->files = listableFiles(*read.recipe->files, leftOut);
         });
@@ -208,7 +211,9 @@ bool TBatchFrm::openRecipe(const QString& path)
             m_dialogs.message(Dialogs::Box::Error, read.error);
         return false;
     }
-    return applyRecipe(*read.recipe, leftOut);
+    bool opened = false;
+    withFailuresShown(OpenTheRecipe, [&] { opened = applyRecipe(std::move(*read.recipe), leftOut); });
+    return opened;
 }
 
 void TBatchFrm::openExample(const QString& resource)
@@ -220,7 +225,7 @@ void TBatchFrm::openExample(const QString& resource)
         m_dialogs.message(Dialogs::Box::Error, read.error); // not in a program built whole
 }
 
-bool TBatchFrm::applyRecipe(const BatchSetup& recipe, LeftOut leftOut)
+bool TBatchFrm::applyRecipe(BatchSetup recipe, LeftOut leftOut)
 {
     // What the user typed: the structure and the output name.
     const auto sameTyping = [](const BatchSetup& one, const BatchSetup& other) {
@@ -231,19 +236,17 @@ bool TBatchFrm::applyRecipe(const BatchSetup& recipe, LeftOut leftOut)
     if (typed && !sameTyping(now, recipe) && !m_dialogs.confirm(ReplaceTyped))
         return false;
     const QStringList listed = files();
-    if (recipe.files) {
-        const QStringList& names = *recipe.files;
-        const bool keepList = names != listed && !listed.isEmpty()
-            && !m_dialogs.confirm(ReplaceFiles.arg(countOfFiles(names.size()), countOfFiles(listed.size())));
-        if (keepList)
-            leftOut = {}; // nothing of the recipe's list is taken
-        else if (names != listed)
-            m_files->replaceAll(names);
-    }
+    const bool replaceList = recipe.files && *recipe.files != listed
+        && (listed.isEmpty()
+            || m_dialogs.confirm(ReplaceFiles.arg(countOfFiles(recipe.files->size()), countOfFiles(listed.size()))));
+    if (recipe.files && !replaceList && *recipe.files != listed)
+        leftOut = {}; // nothing of the recipe's list is taken
 
-    fillArea(txTesta, recipe.head);
-    fillArea(txCorpo, recipe.body);
-    fillArea(txCoda, recipe.tail);
+    // The areas first: a long structure may still be cancelled there, and then nothing has changed.
+    if (!fillStructure(now, recipe))
+        return false;
+    if (replaceList)
+        m_files->replaceAll(*recipe.files);
     if (txBatch->text() != recipe.outputName) {
         // As typed, so that Ctrl+Z in the field brings back the name before.
         txBatch->selectAll();
@@ -257,9 +260,60 @@ bool TBatchFrm::applyRecipe(const BatchSetup& recipe, LeftOut leftOut)
     cbNames->setCurrentIndex(cbNames->findData(int(recipe.names)));
     cbWildcards->setCurrentIndex(cbWildcards->findData(int(recipe.wildcards)));
     m_namesChosen = true; // a recipe keeps what it says
-    m_recipeSetup = recipe;
-    m_recipeSetup->files.reset();
+    recipe.files.reset();
+    m_recipeSetup = std::move(recipe);
     Pagine->setCurrentWidget(Pag1);
     reportLeftOut(leftOut);
+    return true;
+}
+
+bool TBatchFrm::fillStructure(const BatchSetup& now, const BatchSetup& recipe)
+{
+    // Each area that holds other lines than the recipe's is filled in turn, as one undo step.
+    const std::array<std::tuple<QPlainTextEdit*, const std::vector<std::string>*, const std::vector<std::string>*>,
+        3>
+        areas = {{{txTesta, &now.head, &recipe.head}, {txCorpo, &now.body, &recipe.body},
+            {txCoda, &now.tail, &recipe.tail}}};
+    m_wildcards->expectLines(recipe.body.size());
+    std::vector<AreaFill> fills;
+    fills.reserve(areas.size());
+    std::size_t totalLines = 0;
+    for (const auto& [area, shown, wanted] : areas) {
+        if (*shown != *wanted) {
+            fills.emplace_back(*area, *wanted);
+            totalLines += wanted->size();
+        }
+    }
+    const auto takeBack = [&fills] {
+        for (auto fill = fills.rbegin(); fill != fills.rend(); ++fill)
+            fill->takeBack();
+    };
+    std::size_t current = 0;
+    std::size_t linesBefore = 0; // in the areas filled already
+    bool filled = false;
+    try {
+        filled = fills.empty()
+            || runStepsWithProgress(
+                this, QStringLiteral("Putting the recipe into the areas..."), qint64(totalLines), [&](Progress& progress) {
+                    AreaFill& fill = fills[current];
+                    const bool areaDone = fill.step();
+                    progress.setDone(linesBefore + fill.linesDone());
+                    if (areaDone) {
+                        linesBefore += fill.linesDone();
+                        ++current;
+                    }
+                    return current == fills.size();
+                });
+    } catch (...) {
+        takeBack();
+        throw;
+    }
+    if (!filled) {
+        takeBack();
+        return false;
+    }
+    // The areas hold the recipe's lines now: setup() need not read them back.
+    m_areaLines = {recipe.head, recipe.body, recipe.tail};
+    m_areaStale = {false, false, false};
     return true;
 }

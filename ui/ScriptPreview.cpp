@@ -96,12 +96,12 @@ void ScriptPreview::follow(const Sources& sources)
 {
     m_sources = sources;
     for (QPlainTextEdit* area : {sources.head, sources.body, sources.tail})
-        connect(area->document(), &QTextDocument::contentsChanged, this, &ScriptPreview::scheduleUpdate);
-    connect(sources.outputName, &QLineEdit::textChanged, this, &ScriptPreview::scheduleUpdate);
-    connect(sources.lineBreaks, &QComboBox::currentIndexChanged, this, &ScriptPreview::scheduleUpdate);
+        connect(area->document(), &QTextDocument::contentsChanged, this, &ScriptPreview::structureChanged);
+    connect(sources.outputName, &QLineEdit::textChanged, this, &ScriptPreview::structureChanged);
+    connect(sources.lineBreaks, &QComboBox::currentIndexChanged, this, &ScriptPreview::structureChanged);
     for (QComboBox* choice : {sources.names, sources.wildcards})
         if (choice)
-            connect(choice, &QComboBox::currentIndexChanged, this, &ScriptPreview::scheduleUpdate);
+            connect(choice, &QComboBox::currentIndexChanged, this, &ScriptPreview::structureChanged);
 
     // The list's order and selection pick the file; what the list holds changes the count too.
     const auto picked = [this] {
@@ -125,6 +125,12 @@ void ScriptPreview::follow(const Sources& sources)
     countFiles();
     pickFile();
     updateNow();
+}
+
+void ScriptPreview::structureChanged()
+{
+    m_ratesStale = true;
+    scheduleUpdate();
 }
 
 // Keystrokes that come together make one update.
@@ -182,7 +188,7 @@ void ScriptPreview::filesCounted(const preview::ListSizes& sizes)
 
 bool ScriptPreview::counting() const
 {
-    return m_summing;
+    return m_summing || m_measuring;
 }
 
 BatchSetup ScriptPreview::setup()
@@ -193,9 +199,10 @@ BatchSetup ScriptPreview::setup()
 void ScriptPreview::updateNow()
 {
     m_updatePending = false;
-    const BatchSetup made = setup();
+    BatchSetup made = setup();
     showFile(made.wildcards);
-    showFigures(made, showLines(made));
+    const std::size_t previewLines = showLines(made);
+    showFigures(std::move(made), previewLines);
 }
 
 void ScriptPreview::showFile(engine::WildcardStyle style)
@@ -227,13 +234,12 @@ void ScriptPreview::showFile(engine::WildcardStyle style)
 
 std::size_t ScriptPreview::showLines(const BatchSetup& setup)
 {
-    const std::vector<std::string> lines = preview::linesFor(setup, m_file);
+    const preview::ScriptStart start = preview::linesFor(setup, m_file, MostLines);
     QString text;
-    const std::size_t shown = std::min<std::size_t>(lines.size(), MostLines);
-    for (std::size_t i = 0; i < shown; ++i) {
+    for (std::size_t i = 0; i < start.lines.size(); ++i) {
         if (i > 0)
             text += u'\n';
-        text += QString::fromStdString(lines[i]);
+        text += QString::fromStdString(start.lines[i]);
     }
     if (text != txPreview->toPlainText()) {
         // Where the user scrolled to stays in view as the lines change.
@@ -244,28 +250,58 @@ std::size_t ScriptPreview::showLines(const BatchSetup& setup)
         down->setValue(top);
         across->setValue(left);
     }
-    return lines.size();
+    return start.total;
 }
 
-void ScriptPreview::showFigures(const BatchSetup& setup, std::size_t previewLines)
+void ScriptPreview::showFigures(BatchSetup&& setup, std::size_t previewLines)
 {
     const std::size_t files = std::size_t(m_sources.files->rowCount());
     const bool counted = !m_summing && m_sizes.files == files;
     preview::ListSizes sizes = m_sizes;
     sizes.files = files; // lines are known at once; bytes once the list is counted
-    const preview::Figures figures = preview::figuresOf(setup, sizes);
+    const std::optional<preview::BodyRates> rates = knownRates(setup);
+    const preview::Figures figures = preview::figuresOf(setup, rates.value_or(preview::BodyRates{}), sizes);
+    if (m_ratesStale && !m_measuring)
+        measureRates(std::move(setup));
     QString text = QStringLiteral("%1 × %2 = %3; the script: %4, ")
                        .arg(countedOf(figures.files, "file", "files"),
                            countedOf(figures.bodyLines, "body line", "body lines"),
                            countedOf(figures.files * figures.bodyLines, "line", "lines"),
                            countedOf(figures.lines, "line", "lines"));
-    text += counted ? QStringLiteral("about %1").arg(QLocale().formattedDataSize(qint64(figures.bytes)))
-        : m_summing ? QStringLiteral("counting the bytes...")
-                    : QStringLiteral("bytes not counted");
+    text += counted && rates ? QStringLiteral("about %1").arg(QLocale().formattedDataSize(qint64(figures.bytes)))
+        : m_summing || m_measuring ? QStringLiteral("counting the bytes...")
+                                   : QStringLiteral("bytes not counted");
     if (previewLines > std::size_t(MostLines))
         text += QStringLiteral(" (the preview shows the first %1)").arg(withGroupSeparators(MostLines));
     lbPreviewCount->setText(text);
     lbPreviewCount->setToolTip(text);
+}
+
+std::optional<preview::BodyRates> ScriptPreview::knownRates(const BatchSetup& setup)
+{
+    if (m_measuring)
+        return std::nullopt; // its end brings another update
+    if (m_ratesStale && setup.head.size() + setup.body.size() <= MeasureAtOnceLines) {
+        m_rates = preview::bodyRatesOf(setup);
+        m_ratesStale = false;
+    }
+    return m_ratesStale ? std::nullopt : m_rates;
+}
+
+void ScriptPreview::measureRates(BatchSetup&& setup)
+{
+    m_ratesStale = false;
+    m_rates.reset();
+    const auto rates = std::make_shared<preview::BodyRates>();
+    m_measuring = runInBackground(
+        this, [rates, setup = std::move(setup)](Progress&) { *rates = preview::bodyRatesOf(setup); },
+        [this, rates](const BackgroundJob::End& end) {
+            m_measuring = nullptr;
+            // A structure that changed while it was measured is measured again.
+            if (!end.failure && !m_ratesStale)
+                m_rates = *rates;
+            scheduleUpdate();
+        });
 }
 
 StructureSplitter::StructureSplitter(QWidget* areas, ScriptPreview* preview, QWidget* parent)

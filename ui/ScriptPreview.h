@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
 
     // Beyond this many lines the preview shows the first ones and says so.
     static constexpr int MostLines = 1000;
+    // A head and body longer than this are measured on a worker, so that a keystroke does not wait for it.
+    static constexpr std::size_t MeasureAtOnceLines = 20'000;
 
     explicit ScriptPreview(QWidget* parent = nullptr);
     ~ScriptPreview() override;
@@ -55,7 +58,8 @@ public:
 
     // The update that is otherwise made at the next turn of the event loop, made now.
     void updateNow();
-    // Whether the file list's sums are still being taken (the count waits for them).
+    // Whether the file list's sums or the structure's measures are still being taken (the count waits for
+    // them).
     bool counting() const;
 
     QLabel* lbPreview; // "Preview:", the buddy of txPreview
@@ -77,7 +81,13 @@ private:
     void showFile(engine::WildcardStyle style);
     // Shows the lines for the file and gives how many there are.
     std::size_t showLines(const BatchSetup& setup);
-    void showFigures(const BatchSetup& setup, std::size_t previewLines);
+    // Takes the set-up, which may go on to a worker to be measured.
+    void showFigures(BatchSetup&& setup, std::size_t previewLines);
+    void structureChanged();
+    // What each file adds to the script for the set-up shown, when known: a short structure is measured at
+    // once, a long one by measureRates() on a worker.
+    std::optional<preview::BodyRates> knownRates(const BatchSetup& setup);
+    void measureRates(BatchSetup&& setup);
 
     Sources m_sources;
     QString m_file; // null when the list is empty
@@ -85,6 +95,9 @@ private:
     preview::ListSizes m_sizes;
     QPointer<BackgroundJob> m_counting;
     bool m_summing = false; // until the latest sums are in
+    std::optional<preview::BodyRates> m_rates;
+    bool m_ratesStale = true; // the structure changed since they were measured
+    QPointer<BackgroundJob> m_measuring;
     bool m_updatePending = false;
 };
 

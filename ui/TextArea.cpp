@@ -6,6 +6,9 @@
 
 namespace {
 
+// About how much of the text a step of AreaFill puts in: a few milliseconds' work.
+constexpr qsizetype PieceBytes = qsizetype{128} << 10;
+
 // The blocks that are lines: all but an empty last one.
 template <typename F> void forEachLine(const QTextDocument& document, F&& visit)
 {
@@ -36,4 +39,48 @@ std::vector<std::string> areaLines(const QTextDocument& document)
     lines.reserve(std::size_t(document.blockCount()));
     forEachLine(document, [&](const QTextBlock& block) { lines.push_back(block.text().toStdString()); });
     return lines;
+}
+
+AreaFill::AreaFill(QPlainTextEdit& area, const std::vector<std::string>& lines)
+    : m_area(area), m_lines(lines), m_cursor(area.document())
+{
+}
+
+bool AreaFill::step()
+{
+    if (m_finished)
+        return true;
+    if (!m_started) {
+        m_started = true;
+        m_area.setUpdatesEnabled(false);
+        m_cursor.beginEditBlock();
+        m_cursor.select(QTextCursor::Document);
+        m_cursor.removeSelectedText();
+    }
+    std::string piece;
+    while (m_next < m_lines.size() && qsizetype(piece.size()) < PieceBytes) {
+        if (m_next > 0)
+            piece += '\n';
+        piece += m_lines[m_next++];
+    }
+    m_cursor.insertText(QString::fromStdString(piece));
+    if (m_next == m_lines.size())
+        finish();
+    return m_finished;
+}
+
+void AreaFill::finish()
+{
+    m_finished = true;
+    m_cursor.endEditBlock();
+    m_area.setUpdatesEnabled(true);
+}
+
+void AreaFill::takeBack()
+{
+    if (!m_started)
+        return;
+    if (!m_finished)
+        finish();
+    m_area.document()->undo();
 }

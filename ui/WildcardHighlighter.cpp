@@ -12,7 +12,20 @@ const QRegularExpression ClassicWildcards(QStringLiteral("[%$!]"));
 
 } // namespace
 
-WildcardHighlighter::WildcardHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) { }
+WildcardHighlighter::WildcardHighlighter(QTextDocument* document)
+    : QSyntaxHighlighter(document), m_body(document)
+{
+    connect(m_body, &QTextDocument::blockCountChanged, this, [this](int blocks) {
+        if (!this->document() && blocks <= MostLines)
+            setDocument(m_body);
+    });
+}
+
+void WildcardHighlighter::expectLines(std::size_t lines)
+{
+    if (lines > std::size_t(MostLines))
+        setDocument(nullptr);
+}
 
 void WildcardHighlighter::setStyle(engine::WildcardStyle style)
 {

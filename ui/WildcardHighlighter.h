@@ -16,9 +16,14 @@ public:
     void setStyle(engine::WildcardStyle style);
     engine::WildcardStyle style() const { return m_style; }
 
+    // Before the body is filled with `lines` lines: a body too long to be coloured is let go of first, so
+    // that filling it does not pass over each of its lines. It is taken up again once it is short.
+    void expectLines(std::size_t lines);
+
 protected:
     void highlightBlock(const QString& text) override;
 
 private:
+    QTextDocument* m_body;
     engine::WildcardStyle m_style = engine::WildcardStyle::Classic;
 };

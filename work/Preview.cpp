@@ -1,5 +1,6 @@
 #include "Preview.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
@@ -59,16 +60,8 @@ ListSizes listSizesOf(const QStringList& files, const std::atomic<bool>* cancel)
     return sizes;
 }
 
-Figures figuresOf(const BatchSetup& setup, const ListSizes& list)
+BodyRates bodyRatesOf(const BatchSetup& setup)
 {
-    const std::string outputName = setup.outputName.toStdString();
-    Figures figures;
-    figures.files = list.files;
-    figures.bodyLines = setup.body.size();
-    const std::size_t frameLines
-        = (engine::IsWorkspaceName(outputName) ? 3 : 0) + setup.head.size() + setup.tail.size();
-    figures.lines = frameLines + list.files * figures.bodyLines;
-
     // A file's body grows with the length of each part, and with each character in it that quoting writes
     // longer, by as much as that part's wildcards take; the engine measures each on sample names, so that
     // the rules live in one place.
@@ -87,13 +80,13 @@ Figures figuresOf(const BatchSetup& setup, const ListSizes& list)
         return made;
     };
     constexpr std::size_t BasePathBytes = 3;
+    BodyRates rates;
     const std::size_t one = bodySizeFor(setup, sample("", "a", "b"));
-    const std::array<std::size_t, 3> perByte = {bodySizeFor(setup, sample("a", "a", "b")) - one,
-        bodySizeFor(setup, sample("", "aa", "b")) - one, bodySizeFor(setup, sample("", "a", "bb")) - one};
-    const std::size_t fixed = one - BasePathBytes * perByte[ListSizes::Path] - perByte[ListSizes::Name]
-        - 2 * perByte[ListSizes::Ext];
-    std::size_t bytes = engine::ScriptFrameSize(outputName, setup.head, setup.tail, setup.lineBreak())
-        + list.files * fixed;
+    rates.perByte = {bodySizeFor(setup, sample("a", "a", "b")) - one, bodySizeFor(setup, sample("", "aa", "b")) - one,
+        bodySizeFor(setup, sample("", "a", "bb")) - one};
+    rates.fixed = one - BasePathBytes * rates.perByte[ListSizes::Path] - rates.perByte[ListSizes::Name]
+        - 2 * rates.perByte[ListSizes::Ext];
+    rates.frame = engine::ScriptFrameSize(setup.outputName.toStdString(), setup.head, setup.tail, setup.lineBreak());
     // Only the characters that the quoting chosen writes longer are measured: each sample reads the body.
     std::vector<std::pair<ListSizes::Kind, char>> kinds;
     if (setup.names == engine::NameQuoting::ForSh)
@@ -101,30 +94,65 @@ Figures figuresOf(const BatchSetup& setup, const ListSizes& list)
     else if (setup.names == engine::NameQuoting::ForCmd)
         kinds = {{ListSizes::Percents, '%'}};
     for (std::size_t part = 0; part < 3; ++part) {
-        bytes += perByte[part] * list.sums[part][ListSizes::Bytes];
         for (const auto& [kind, c] : kinds) {
             const std::string_view it(&c, 1);
             const std::string withIt = part == ListSizes::Path ? sample(it, "a", "b")
                 : part == ListSizes::Name                      ? sample("", it, "b")
                                                                : sample("", "a", it);
-            const std::size_t plain = part == ListSizes::Path ? one + perByte[part] : one;
-            bytes += (bodySizeFor(setup, withIt) - plain) * list.sums[part][kind];
+            const std::size_t plain = part == ListSizes::Path ? one + rates.perByte[part] : one;
+            rates.perKind[part][kind] = bodySizeFor(setup, withIt) - plain;
         }
     }
     // The file's number takes more digits from the tenth file on.
     if (setup.wildcards == engine::WildcardStyle::Braces)
-        bytes += (bodySizeFor(setup, sample("", "a", "b"), 10) - one) * extraDigits(list.files);
+        rates.perExtraDigit = bodySizeFor(setup, sample("", "a", "b"), 10) - one;
+    return rates;
+}
+
+Figures figuresOf(const BatchSetup& setup, const BodyRates& rates, const ListSizes& list)
+{
+    Figures figures;
+    figures.files = list.files;
+    figures.bodyLines = setup.body.size();
+    const std::size_t frameLines = (engine::IsWorkspaceName(setup.outputName.toStdString()) ? 3 : 0)
+        + setup.head.size() + setup.tail.size();
+    figures.lines = frameLines + list.files * figures.bodyLines;
+    std::size_t bytes = rates.frame + list.files * rates.fixed;
+    for (std::size_t part = 0; part < 3; ++part) {
+        bytes += rates.perByte[part] * list.sums[part][ListSizes::Bytes];
+        for (std::size_t kind = ListSizes::Quotes; kind <= ListSizes::Percents; ++kind)
+            bytes += rates.perKind[part][kind] * list.sums[part][kind];
+    }
+    bytes += rates.perExtraDigit * extraDigits(list.files);
     figures.bytes = bytes;
     return figures;
 }
 
-std::vector<std::string> linesFor(const BatchSetup& setup, const QString& file)
+Figures figuresOf(const BatchSetup& setup, const ListSizes& list)
+{
+    return figuresOf(setup, bodyRatesOf(setup), list);
+}
+
+ScriptStart linesFor(const BatchSetup& setup, const QString& file, std::size_t most)
 {
     std::vector<std::string> files;
     if (!file.isNull())
         files.push_back(file.toStdString());
-    return engine::BuildScript(
-        setup.outputName.toStdString(), files, setup.head, setup.body, setup.tail, setup.bodyOptions());
+    // Each line of the head, body and tail makes one line of the script here, so only the first `most` of
+    // each can be shown; the rest are counted.
+    std::size_t leftOff = 0;
+    const auto firstOf = [&](const std::vector<std::string>& lines) {
+        const std::size_t taken = std::min(lines.size(), most);
+        leftOff += lines.size() - taken;
+        return std::vector<std::string>(lines.begin(), lines.begin() + std::ptrdiff_t(taken));
+    };
+    ScriptStart start;
+    start.lines = engine::BuildScript(setup.outputName.toStdString(), files, firstOf(setup.head),
+        firstOf(setup.body), firstOf(setup.tail), setup.bodyOptions());
+    start.total = start.lines.size() + leftOff;
+    if (start.lines.size() > most)
+        start.lines.resize(most);
+    return start;
 }
 
 } // namespace preview

@@ -38,9 +38,26 @@ struct Figures {
     std::size_t bytes = 0; // of the whole script
 };
 
+// What each file adds to the script, in bytes: measured by the engine on sample names, the same for every
+// list. Making them goes through the head and body a dozen times; the figures made of them take no time.
+struct BodyRates {
+    std::size_t frame = 0; // the header, head and tail
+    std::size_t fixed = 0; // each file's body, its names' parts left out
+    std::array<std::size_t, 3> perByte{}; // for each byte of a part
+    std::array<std::array<std::size_t, 5>, 3> perKind{}; // for each character of a part that quoting lengthens
+    std::size_t perExtraDigit = 0; // for each digit of a file's number past the first
+};
+BodyRates bodyRatesOf(const BatchSetup& setup);
+
+Figures figuresOf(const BatchSetup& setup, const BodyRates& rates, const ListSizes& list);
 Figures figuresOf(const BatchSetup& setup, const ListSizes& list);
 
-// The script Create File would make if the list held `file` alone (or no file, when it is empty).
-std::vector<std::string> linesFor(const BatchSetup& setup, const QString& file);
+// The first `most` lines of the script Create File would make if the list held `file` alone (or no file,
+// when it is empty), and how many it would have.
+struct ScriptStart {
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+};
+ScriptStart linesFor(const BatchSetup& setup, const QString& file, std::size_t most);
 
 } // namespace preview
