@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
@@ -358,7 +359,8 @@ void BM_RepeatedReplaceMemory(benchmark::State& state)
 BENCHMARK(BM_RepeatedReplaceMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 
-// Open Recipe of a recipe whose body holds 1,000,000 lines (/0) or whose head is one line of 100 MB, refused (/1): the whole open
+// Open Recipe of a recipe whose body holds 1,000,000 lines (/0), whose head is one line of 100 MB, refused
+// (/1), or that lists 1,000,000 files (/2): the whole open
 // (`open_ms`), and the longest time the window's event loop went without a turn (`longest_pause_ms`),
 // which is how long the window stood frozen.
 void BM_OpenLargeRecipe(benchmark::State& state)
@@ -369,8 +371,11 @@ void BM_OpenLargeRecipe(benchmark::State& state)
     if (state.range(0) == 0)
         for (int i = 0; i < 1'000'000; ++i)
             large.body.push_back("Open Table \"/srv/gis/sheet_" + std::to_string(i) + ".tab\" Interactive");
-    else
+    else if (state.range(0) == 1)
         large.head.push_back(std::string(100'000'000, 'x'));
+    else
+        large.files = QStringList(1'000'000, QFileInfo(folder.path()).absoluteFilePath() + "/sheet.tab");
+    QFile(folder.filePath("sheet.tab")).open(QIODevice::WriteOnly);
     recipe::save(path, large);
     large = {};
     Window window(0);
@@ -396,7 +401,7 @@ void BM_OpenLargeRecipe(benchmark::State& state)
     }
     state.counters["peak_MiB"] = peakMiB();
 }
-BENCHMARK(BM_OpenLargeRecipe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_OpenLargeRecipe)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 

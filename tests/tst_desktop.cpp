@@ -26,7 +26,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -87,6 +91,29 @@ Run runProgramWithin(int megabytes, const QStringList& arguments)
     return endOf(program, 60'000);
 }
 
+// The built program, offscreen, allowed no process or thread beside its own main thread: as "nobody" when
+// running as root, whom the limit would not bind.
+Run runProgramWithoutThreads(const QStringList& arguments)
+{
+    QTemporaryDir home;
+    ::chmod(QFile::encodeName(home.path()).constData(), 0777);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    program.setProcessEnvironment(environment);
+    const passwd* nobody = ::getuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    program.setChildProcessModifier([nobody] {
+        const rlimit one{1, 1};
+        ::setrlimit(RLIMIT_NPROC, &one);
+        if (nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
+            ::_exit(126);
+    });
+    program.start(QStringLiteral(VELLISK_BINARY), arguments);
+    return endOf(program, 30'000);
+}
+
 // "page: Output" ... as --report-and-quit prints them, by name.
 QMap<QString, QString> reportOf(const QByteArray& out)
 {
@@ -133,6 +160,7 @@ private slots:
     void aFileThatCannotBeLoadedStillOpensTheWindow_data();
     void aFileThatCannotBeLoadedStillOpensTheWindow();
     void aRecipeLargerThanTheMemoryLeftIsABox();
+    void withNoThreadToBeHadTheProgramSaysSoAndEnds();
     void openScriptRefusesAsLoadFileDoes_data();
     void openScriptRefusesAsLoadFileDoes();
 
@@ -268,6 +296,17 @@ void TestDesktop::aFileThatCannotBeLoadedStillOpensTheWindow_data()
 }
 
 // Opening a recipe of a million files with too little memory left says so in a box; the program goes on.
+void TestDesktop::withNoThreadToBeHadTheProgramSaysSoAndEnds()
+{
+    // Qt paints on threads of its own and waits for them: without a thread, the window would hang.
+    if (::getuid() == 0 && !::getpwnam("nobody"))
+        QSKIP("no user \"nobody\" to run as");
+    const Run run = runProgramWithoutThreads({QStringLiteral("--report-and-quit")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("vellisk: no new thread could be started"), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+}
+
 void TestDesktop::aRecipeLargerThanTheMemoryLeftIsABox()
 {
 #if defined(__SANITIZE_ADDRESS__)

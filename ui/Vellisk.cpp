@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "LargePages.h"
 #include "MakeCommand.h"
+#include "PaintingThreads.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -124,6 +125,14 @@ void report(const TBatchFrm& window)
     std::fflush(stdout);
 }
 
+// Ends the program without the waits of its exit: Qt's thread pool would wait for ever for threads the
+// system refused to start.
+[[noreturn]] void leaveAtOnce(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,6 +150,13 @@ int main(int argc, char** argv)
     // Lets the desktop match the window with the installed vellisk.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("vellisk"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vellisk.svg")));
+    const PaintingThreads painting = keepPaintingThreads();
+    if (painting.started == 0) {
+        std::fputs("vellisk: no new thread could be started (the limit of processes for this user may be "
+                   "reached); the window could not be painted\n",
+            stderr);
+        leaveAtOnce(1);
+    }
 
     QCommandLineParser parser;
     QCommandLineOption reportAndQuit(QStringLiteral("report-and-quit"));
@@ -182,5 +198,8 @@ int main(int argc, char** argv)
         });
         poll->start(20);
     }
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    if (painting.refused > 0)
+        leaveAtOnce(code);
+    return code;
 }
