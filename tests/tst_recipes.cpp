@@ -318,6 +318,8 @@ void TestRecipes::whatJsonAllowsIsRead_data()
     QTest::newRow("the same as UTF-8") << with("\"body\": [\"\\\"\\\\/\\b\\f\t\xC3\xA9\xF0\x9F\x98\x80 \xE2\x80\xA8 \x7f\", "
                                                 "\"nul \\u0000 here\"]")
                                          << expected;
+    expected.body = {"\xEF\xBB\xBFx"};
+    QTest::newRow("a line opening with U+FEFF") << with("\"body\": [\"\xEF\xBB\xBFx\"]") << expected;
     expected.body = {"aqb"};
     QTest::newRow("an escape JSON does not have stands for its letter") << with(R"("body": ["a\qb"])") << expected;
 

@@ -309,6 +309,16 @@ ReadResult withFileName(const QString& path, ReadResult result)
     return result;
 }
 
+// Reading a recipe takes memory of up to about three times its file, most of it for its list of names.
+// That much is asked for at once before reading, and given back untouched: a recipe too large for the
+// memory left then fails with that one request (std::bad_alloc) before it starts, rather than after it
+// has taken, name by name, the memory that the rest of the program needs meanwhile.
+void askForMemoryToRead(qint64 fileSize)
+{
+    const QByteArray room(qsizetype(3 * fileSize), Qt::Uninitialized);
+    Q_UNUSED(room);
+}
+
 // The recipe as scriptfile::load() gives its text, whole: for a file that is not UTF-8, which it reads as
 // windows-1252 (such a recipe was written by hand, and is small).
 ReadResult loadWhole(const QString& path)
@@ -371,6 +381,7 @@ ReadResult load(const QString& path)
     // and never blocks on what is not a plain file.
     if (QFileInfo(path).size() > LargestFile)
         return tooLarge(path);
+    askForMemoryToRead(QFileInfo(path).size());
     scriptfile::PiecesOfFile file;
     if (const QString error = file.open(path); !error.isEmpty())
         return failure(error);

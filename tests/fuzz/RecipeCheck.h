@@ -41,18 +41,30 @@ inline QString sameResult(const recipe::ReadResult& one, const recipe::ReadResul
     return {};
 }
 
-// Whether the lines read are the strings of the JSON's array, as QJsonDocument reads them.
-inline bool sameLines(const std::vector<std::string>& lines, const QJsonValue& array)
+// QJsonDocument drops a U+FEFF that opens a string written without escapes; the reader keeps it.
+inline QString withoutOpeningBom(QString text)
 {
-    QStringList strings;
-    for (const QJsonValue& line : array.toArray())
-        strings << line.toString();
-    if (qsizetype(lines.size()) != strings.size())
+    return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+}
+
+// Whether the strings read are those of the JSON's array, as QJsonDocument reads them.
+inline bool sameStrings(const QStringList& read, const QJsonValue& array)
+{
+    const QJsonArray strings = array.toArray();
+    if (read.size() != strings.size())
         return false;
-    for (qsizetype i = 0; i < strings.size(); ++i)
-        if (lines[std::size_t(i)] != strings[i].toStdString())
+    for (qsizetype i = 0; i < read.size(); ++i)
+        if (withoutOpeningBom(read[i]) != withoutOpeningBom(strings[i].toString()))
             return false;
     return true;
+}
+
+inline bool sameLines(const std::vector<std::string>& lines, const QJsonValue& array)
+{
+    QStringList read;
+    for (const std::string& line : lines)
+        read << QString::fromStdString(line);
+    return sameStrings(read, array);
 }
 
 // An empty text when `bytes` were read as they must be, else what went wrong.
@@ -80,7 +92,7 @@ inline QString recipeFault(const QByteArray& bytes)
         || !sameLines(read.recipe->tail, object.value(QLatin1StringView("tail"))))
         return QStringLiteral("lines other than QJsonDocument's");
     if (read.recipe->files.has_value() != object.contains(QLatin1StringView("files"))
-        || (read.recipe->files && QJsonArray::fromStringList(*read.recipe->files) != object.value(QLatin1StringView("files"))))
+        || (read.recipe->files && !sameStrings(*read.recipe->files, object.value(QLatin1StringView("files")))))
         return QStringLiteral("files other than QJsonDocument's");
     if (const QString fault = sameResult(recipe::fromJson(recipe::toJson(*read.recipe)), read); !fault.isEmpty())
         return QStringLiteral("written and read back: %1").arg(fault);
