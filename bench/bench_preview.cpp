@@ -1,7 +1,8 @@
 // The Structure page's preview while the user types, with 1,000,000 files in the list, offscreen: a letter
 // typed into the body and the preview's update that follows it (the goal: under 16 ms, one frame), and
 // the same with the list's sums being taken on the worker meanwhile. BM_ListSizes is that worker's part,
-// made once each time the list changes. BM_RecipeWithFiles writes and reads a recipe that keeps the list.
+// made once each time the list changes. BM_RecipeWithFiles writes and reads a recipe that keeps the list;
+// BM_ReadLargeRecipe reads a recipe file of 4,000,000 files, and gives the memory it takes at its peak.
 #include "Batch.h"
 #include "Dialogs.h"
 #include "Preview.h"
@@ -10,12 +11,21 @@
 #include "Timing.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "WidgetBenchMain.h"
 
@@ -150,6 +160,94 @@ void BM_RecipeWithFiles(benchmark::State& state)
     state.counters["read_s"] = readSeconds / double(state.iterations());
 }
 BENCHMARK(BM_RecipeWithFiles)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The process's resident memory, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    statm.open(QIODevice::ReadOnly);
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// What `read` adds to the memory of a process at its peak, in bytes: it runs in a child process, whose peak
+// the system counts from the parent's memory at the fork (the process's own peak is not told again until
+// memory is given back).
+template <typename F> qint64 peakAddedBy(F&& read)
+{
+    const qint64 before = residentBytes();
+    const pid_t child = fork();
+    if (child == 0) {
+        read();
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || status != 0)
+        return -1;
+    return qint64(usage.ru_maxrss) * 1024 - before;
+}
+
+// A recipe file of 4,000,000 files (about 236 MiB), written a line at a time.
+QString writeLargeRecipe(const QTemporaryDir& dir)
+{
+    BatchSetup kept;
+    kept.body = {"Open Table \"%$!\" Interactive"};
+    kept.files = QStringList{};
+    QByteArray start = recipe::toJson(kept);
+    start.chop(start.size() - start.indexOf("\"files\": [") - 10);
+    const QString path = dir.filePath(QStringLiteral("large.vellisk"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(start);
+    for (int i = 0; i < 4'000'000; ++i)
+        file.write(QStringLiteral("%1\n        \"/srv/gis/archive/zone%2/sheet_%3_survey.tab\"")
+                       .arg(i == 0 ? "" : ",")
+                       .arg(i / 1000, 4, 10, QChar(u'0'))
+                       .arg(i, 7, 10, QChar(u'0'))
+                       .toUtf8());
+    file.write("\n    ]\n}\n");
+    return path;
+}
+
+// The same file read as the recipe reader once did: the whole file, then a QJsonDocument of it, then the
+// list out of that.
+QStringList filesByJsonDocument(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QByteArray bytes = file.readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    bytes = QByteArray();
+    QStringList files;
+    for (const QJsonValue& name : document.object().value(QLatin1StringView("files")).toArray())
+        files << name.toString();
+    return files;
+}
+
+void BM_ReadLargeRecipe(benchmark::State& state)
+{
+    const QTemporaryDir dir;
+    const QString path = writeLargeRecipe(dir);
+    const double fileBytes = double(QFileInfo(path).size());
+    const auto read = [&] { return recipe::load(path).recipe.value_or(BatchSetup{}).files.value_or(QStringList{}); };
+    // Before anything large is read: memory freed in the process and kept for reuse would hide a peak.
+    const qint64 peak = peakAddedBy(read);
+    const qint64 documentPeak = peakAddedBy([&] { return filesByJsonDocument(path); });
+    double readSeconds = 0, documentSeconds = 0;
+    for (auto _ : state) {
+        readSeconds += secondsOf([&] {
+            if (read().size() != 4'000'000)
+                state.SkipWithError("the files were not read");
+        });
+        documentSeconds += secondsOf([&] { benchmark::DoNotOptimize(filesByJsonDocument(path)); });
+    }
+    state.counters["MiB"] = fileBytes / (1 << 20);
+    state.counters["peak_over_file"] = double(peak) / fileBytes;
+    state.counters["read_s"] = readSeconds / double(state.iterations());
+    state.counters["document_peak_over_file"] = double(documentPeak) / fileBytes;
+    state.counters["document_read_s"] = documentSeconds / double(state.iterations());
+}
+BENCHMARK(BM_ReadLargeRecipe)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -32,17 +32,19 @@ std::optional<QByteArray> textOf(QByteArray&& bytes, Encoding encoding)
     return utf8FromWindows1252(bytes, size);
 }
 
-// Line breaks that are all LF or all CR LF stay; any other mix is made CR LF. False when the text then
-// would not fit the output area.
+// Line breaks that are all LF or all CR LF stay (so do none at all); any other mix is made CR LF.
+bool breaksStay(const BreakCounts& breaks)
+{
+    return breaks.cr == 0 || breaksAreAll(breaks, LineBreaks::CrLf);
+}
+
+// The text's line breaks, made CR LF where they do not stay. False when the text then would not fit the
+// output area.
 bool takeLineBreaks(Loaded& loaded)
 {
     const BreakCounts breaks = countBreaks(loaded.text);
-    if (breaks.cr == 0 && breaks.lf > 0) {
-        loaded.lineBreaks = LineBreaks::Lf;
-        return true;
-    }
-    loaded.lineBreaks = LineBreaks::CrLf;
-    if (breaksAreAll(breaks, LineBreaks::CrLf))
+    loaded.lineBreaks = breaks.cr == 0 && breaks.lf > 0 ? LineBreaks::Lf : LineBreaks::CrLf;
+    if (breaksStay(breaks))
         return true;
     const qsizetype size = sizeWithLineBreaks(loaded.text.size(), breaks, LineBreaks::CrLf);
     if (size > Capacity)
@@ -158,6 +160,61 @@ QString readInPieces(const QString& path, qsizetype pieceBytes, const std::funct
         if (got < pieceBytes)
             return {};
     }
+}
+
+struct PiecesOfFile::State {
+    FileDescriptor file;
+    Utf8Check utf8;
+    BreakCounts breaks;
+    bool endsInCr = false; // the last piece did: a CR LF may be cut between two pieces
+    bool failed = false;
+
+    void check(QByteArrayView piece)
+    {
+        utf8.add(piece);
+        const BreakCounts counts = countBreaks(piece);
+        breaks.cr += counts.cr;
+        breaks.lf += counts.lf;
+        breaks.crLf += counts.crLf + (endsInCr && piece.startsWith('\n') ? 1 : 0);
+        endsInCr = piece.endsWith('\r');
+    }
+};
+
+PiecesOfFile::PiecesOfFile() : m(std::make_unique<State>()) { }
+PiecesOfFile::~PiecesOfFile() = default;
+
+QString PiecesOfFile::open(const QString& path)
+{
+    struct stat status { };
+    if (const QString error = openToRead(path, m->file, status); !error.isEmpty())
+        return error;
+    char start[Utf8Bom.size()];
+    if (::pread(m->file.get(), start, sizeof start, 0) == Utf8Bom.size()
+        && QByteArrayView(start, sizeof start) == Utf8Bom)
+        ::lseek(m->file.get(), Utf8Bom.size(), SEEK_SET);
+    return {};
+}
+
+qsizetype PiecesOfFile::read(char* into, qsizetype size)
+{
+    const qsizetype got = m->failed ? -1 : readUpTo(m->file.get(), into, size);
+    if (got < 0) {
+        m->failed = true;
+        return -1;
+    }
+    m->check(QByteArrayView(into, got));
+    return got;
+}
+
+bool PiecesOfFile::loadKeepsTheBytes()
+{
+    char piece[64 * 1024];
+    while (m->utf8.validSoFar()) {
+        const qsizetype got = read(piece, sizeof piece);
+        if (got <= 0)
+            break;
+    }
+    return !m->failed && m->utf8.valid() && breaksStay(m->breaks);
 }
 
 QString nameProblem(const QString& path)

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace scriptfile {
@@ -50,6 +51,30 @@ LoadResult load(const QString& path);
 // the file was read to its end or the caller stopped.
 QString readInPieces(const QString& path, qsizetype pieceBytes, const std::function<bool(qint64)>& sized,
     const std::function<bool(QByteArrayView)>& piece);
+
+// A script file read as the caller asks for it, into the caller's buffer, with load()'s refusals: for a
+// reader that takes the bytes as they come and keeps none of the file. A leading UTF-8 byte-order mark is
+// passed over. Converts nothing, but tells whether load() would have given the same bytes.
+class PiecesOfFile {
+public:
+    PiecesOfFile();
+    ~PiecesOfFile();
+    PiecesOfFile(const PiecesOfFile&) = delete;
+    PiecesOfFile& operator=(const PiecesOfFile&) = delete;
+
+    // Opens the file, refusing what load() refuses before it reads: the message for the error box, or
+    // empty.
+    QString open(const QString& path);
+    // Reads up to `size` bytes into `into`: how many, 0 at the end, -1 when reading failed.
+    qsizetype read(char* into, qsizetype size);
+    // Reads what is left of the file, and says whether load() would have given all its bytes as they are
+    // (after the byte-order mark): they are UTF-8 and their line breaks stay. False when reading failed.
+    bool loadKeepsTheBytes();
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 // "Cannot open file "<path>". <why>", the form of every message about a file that could not be read.
 QString cannotOpenMessage(const QString& path, const QString& why);

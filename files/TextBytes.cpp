@@ -207,6 +207,12 @@ std::optional<QByteArray> windows1252FromUtf8(QByteArrayView text)
 
 namespace detail {
 
+int utf8SequenceSize(QByteArrayView bytes)
+{
+    auto p = reinterpret_cast<const Byte*>(bytes.data());
+    return bytes.isEmpty() ? 0 : sequenceSize(p, p + bytes.size());
+}
+
 QByteArray newBuffer(qsizetype size)
 {
     return QByteArray(size, Qt::Uninitialized);

@@ -53,6 +53,10 @@ private:
     bool m_valid = true;
 };
 
+// The size of the well-formed UTF-8 sequence the bytes start with (a lead byte of 0x80 or more), or 0 when
+// they start none: overlong forms, surrogates, code points past U+10FFFF and sequences the view cuts.
+int utf8SequenceSize(QByteArrayView bytes);
+
 // The size of windows-1252 bytes as UTF-8, and the conversion itself into exactly that many bytes.
 qsizetype utf8SizeOfWindows1252(QByteArrayView bytes);
 QByteArray utf8FromWindows1252(QByteArrayView bytes, qsizetype utf8Size);

@@ -314,8 +314,9 @@ void TestDesktop::aRecipeLargerThanTheMemoryLeftIsABox()
 #endif
     if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
         QSKIP("prlimit is not installed");
+    // Read, the recipe takes about three times its size: 3,000,000 names (135 MB) cannot fit in 400 MB.
     QByteArray recipe = R"({"format": "vellisk-recipe", "version": 1, "body": ["x"], "files": [)";
-    for (int i = 0; i < 1'000'000; ++i)
+    for (int i = 0; i < 3'000'000; ++i)
         recipe += (i ? ",\n\"" : "\"") + QByteArray("/srv/gis/data/some_table_name_")
             + QByteArray::number(i) + ".tab\"";
     recipe += "]}";

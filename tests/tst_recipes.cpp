@@ -2,6 +2,7 @@
 #include "AreaText.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
+#include "fuzz/RecipeCheck.h"
 #include "OutputArea.h"
 #include "Recipe.h"
 #include "TestFiles.h"
@@ -29,7 +30,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <random>
 
 using Recipe = BatchSetup;
 
@@ -78,6 +82,14 @@ private slots:
     void writtenRecipeReadsAsAPersonWould();
     void brokenRecipesChangeNothing_data();
     void brokenRecipesChangeNothing();
+    void whatJsonAllowsIsRead_data();
+    void whatJsonAllowsIsRead();
+    void everyCutOfARecipeIsAnError();
+    void readingInPiecesReadsTheSame_data();
+    void readingInPiecesReadsTheSame();
+    void aFileReadsAsItsLoadedText_data();
+    void aFileReadsAsItsLoadedText();
+    void hostileJsonReadsAsQJsonDocumentReadsIt();
     void whatIsNotARecipeFileIsRefused_data();
     void whatIsNotARecipeFileIsRefused();
     void saveThenOpenInAnotherWindowMakesTheSameScript_data();
@@ -251,6 +263,195 @@ void TestRecipes::brokenRecipesChangeNothing_data()
     QTest::newRow("files as object") << with(R"("files": {"a": 1})") << "\"files\" should be a list of lines";
     QTest::newRow("good members, one bad")
         << with(R"("head": ["ok"], "files": ["/a", false])") << "\"files\" should be a list of lines";
+    QTest::newRow("line with U+FDD0")
+        << with(R"("body": ["a\ufdd0b"])") << "none holding a line break (nor U+FDD0 or U+FDD1";
+    QTest::newRow("line with U+FDD1 as it is")
+        << with("\"tail\": [\"a\xEF\xB7\x91\"]") << "none holding a line break (nor U+FDD0 or U+FDD1";
+    QTest::newRow("wrong members told in a fixed order")
+        << with(R"("files": 1, "wildcards": 1, "tail": 1, "body": ["a\nb"])") << "\"body\" should be";
+    QTest::newRow("a member given twice, the last wrong")
+        << with(R"("head": ["ok"], "head": "ok")") << "\"head\" should be a list of lines";
+    QTest::newRow("version 2.0") << QByteArray(R"({"format": "vellisk-recipe", "version": 2.0})")
+                                 << "It is a recipe of version 2, from a newer Vellisk";
+    QTest::newRow("version 1e1") << QByteArray(R"({"format": "vellisk-recipe", "version": 1e1})")
+                                 << "It is a recipe of version 10, from a newer Vellisk";
+    QTest::newRow("version too large for a whole number")
+        << QByteArray(R"({"format": "vellisk-recipe", "version": 1e300})") << "\"version\" should be";
+    QTest::newRow("format with half of a UTF-16 pair")
+        << QByteArray(R"({"format": "vellisk-recipe\ud800", "version": 1})") << "It is not a Vellisk recipe";
+    QTest::newRow("garbage after the object")
+        << good + "x" << "It is not a recipe, or it is damaged: garbage at the end of the document at byte";
+    QTest::newRow("a second object") << good + "{}" << "garbage at the end of the document";
+    QTest::newRow("unterminated string") << QByteArray(R"({"format": "vellisk-recipe", "body": ["abc)")
+                                         << "unterminated string at byte 43";
+    QTest::newRow("bad escape") << with(R"("body": ["a\u12G4"])") << "invalid escape sequence at byte";
+    QTest::newRow("missing value") << with(R"("body": })") << "object is missing after a comma";
+    QTest::newRow("missing comma") << with(R"("body": ["a" "b"])") << "missing value separator";
+    QTest::newRow("bad literal") << with(R"("later": nul)") << "illegal value at byte";
+    QTest::newRow("bad number") << with(R"("later": -x)") << "illegal number at byte";
+    QTest::newRow("deep nesting")
+        << with(QByteArray("\"later\": ").append(QByteArray(100000, '[')).constData())
+        << "too deeply nested document at byte";
+    QTest::newRow("deep nesting of objects")
+        << QByteArray("{\"a\": ").repeated(5000) << "too deeply nested document at byte 6145";
+}
+
+void TestRecipes::whatJsonAllowsIsRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Recipe>("expected");
+    const auto with = [](const char* members) {
+        return QByteArray(R"({"format": "vellisk-recipe", "version": 1, )") + members + "}";
+    };
+    Recipe expected;
+    expected.body = {"x"};
+    QTest::newRow("nested members of a later version")
+        << with(R"("later": {"a": [1, -2.5e-3, {"b": null, "c": [true, false, [], {}]}, "x"]}, "body": ["x"])")
+        << expected;
+    QTest::newRow("version 1.0") << QByteArray(R"({"version": 1.0, "format": "vellisk-recipe", "body": ["x"]})")
+                                 << expected;
+    QTest::newRow("version 1e0") << QByteArray(R"({"version": 1e0, "format": "vellisk-recipe", "body": ["x"]})")
+                                 << expected;
+    QTest::newRow("version 10e-1")
+        << QByteArray(R"({"version": 10e-1, "format": "vellisk-recipe", "body": ["x"]})") << expected;
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + with(R"("body": ["x"])") << expected;
+    QTest::newRow("blanks of every kind")
+        << QByteArray("\t{\r\n\"format\" :\"vellisk-recipe\" ,\"version\":1,\"body\" : [ \"x\" ] }\r\n ") << expected;
+    QTest::newRow("a member given twice, the last counts") << with(R"("body": ["y"], "body": ["x"])") << expected;
+    QTest::newRow("names written with escapes")
+        << QByteArray(R"({"\u0066ormat": "vellisk-\u0072ecipe", "version": 1, "b\u006fdy": ["\u0078"]})")
+        << expected;
+
+    expected.body = {"\"\\/\b\f\t\u00e9\U0001F600 \u2028 \x7f", std::string("nul \0 here", 10)};
+    QTest::newRow("escapes and pairs")
+        << with(R"("body": ["\"\\\/\b\f\t\u00E9\ud83d\ude00 \u2028 \u007f", "nul \u0000 here"])") << expected;
+    QTest::newRow("the same as UTF-8") << with("\"body\": [\"\\\"\\\\/\\b\\f\t\xC3\xA9\xF0\x9F\x98\x80 \xE2\x80\xA8 \x7f\", "
+                                                "\"nul \\u0000 here\"]")
+                                         << expected;
+    expected.body = {"\xEF\xBB\xBFx"};
+    QTest::newRow("a line opening with U+FEFF") << with("\"body\": [\"\xEF\xBB\xBFx\"]") << expected;
+    expected.body = {"aqb"};
+    QTest::newRow("an escape JSON does not have stands for its letter") << with(R"("body": ["a\qb"])") << expected;
+
+    Recipe files;
+    files.files = QStringList{QString::fromUtf8("/caf\u00e9/\U0001F600"), ""};
+    QTest::newRow("files") << with(R"("files": ["/caf\u00e9/\ud83d\ude00", ""])") << files;
+    files.files = QStringList{};
+    QTest::newRow("an empty file list") << with(R"("files": [])") << files;
+}
+
+void TestRecipes::whatJsonAllowsIsRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(Recipe, expected);
+    const recipe::ReadResult read = recipe::fromJson(bytes);
+    QVERIFY2(read.recipe, qPrintable(read.error));
+    QCOMPARE(read.recipe->body, expected.body);
+    QVERIFY(*read.recipe == expected);
+
+    const QString path = recipePath("allowed.vellisk");
+    writeFile(path, bytes);
+    const recipe::ReadResult loaded = recipe::load(path);
+    QVERIFY2(loaded.recipe, qPrintable(loaded.error));
+    QVERIFY(*loaded.recipe == expected);
+}
+
+// A recipe cut anywhere is an error, never a crash nor a recipe.
+void TestRecipes::everyCutOfARecipeIsAnError()
+{
+    Recipe full = fullRecipe();
+    full.files = QStringList{QString::fromUtf8("/srv/\u00e9 \U0001F600.tab")};
+    const QByteArray good = recipe::toJson(full).trimmed();
+    for (qsizetype size = 0; size < good.size(); ++size) {
+        const recipe::ReadResult read = recipe::fromJson(good.left(size));
+        QVERIFY2(!read.recipe, qPrintable(QString::number(size)));
+        QVERIFY2(read.error.startsWith("It is not a recipe, or it is damaged: "), qPrintable(read.error));
+    }
+}
+
+void TestRecipes::readingInPiecesReadsTheSame_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    Recipe full = fullRecipe();
+    full.body.push_back("\xF0\x9F\x98\x80\xC3\xA9\xE2\x80\xA8"); // sequences that pieces cut
+    full.files = QStringList{QString::fromUtf8("/srv/\u00e9 \U0001F600.tab"), "/a\tb"};
+    const QByteArray good = recipe::toJson(full);
+    QTest::newRow("a recipe") << good;
+    QTest::newRow("with escapes") << QByteArray(R"({"format": "vellisk-recipe", "version": 1e0, "later": [null, )"
+                                                R"(true, false, -1.5E+2], "body": ["\ud83d\ude00\u00e9\q"]})");
+    QTest::newRow("with a byte-order mark") << "\xEF\xBB\xBF" + good;
+    for (const qsizetype size : {1, 2, 3, 5, 8, 13, 40, 97})
+        QTest::addRow("cut at %d", int(size)) << good.left(size);
+    QTest::newRow("cut in an escape") << good.left(good.indexOf("\\u00") + 4);
+    QTest::newRow("cut in a literal") << QByteArray(R"({"later": [nul)");
+    QTest::newRow("cut in a number") << QByteArray(R"({"later": [1.5e)");
+    QTest::newRow("garbage at the end") << good + " x";
+}
+
+// The same recipe, or the same error at the same byte, whichever way the JSON is cut into pieces.
+void TestRecipes::readingInPiecesReadsTheSame()
+{
+    QFETCH(QByteArray, bytes);
+    const recipe::ReadResult whole = recipe::fromJson(bytes);
+    for (const qsizetype pieceSize : {1, 2, 3, 4, 7, 64}) {
+        qsizetype given = 0;
+        JsonScanner json(
+            [&](char* into, qsizetype size) {
+                const qsizetype count = std::min({pieceSize, size, bytes.size() - given});
+                std::memcpy(into, bytes.constData() + given, std::size_t(count));
+                given += count;
+                return count;
+            },
+            64);
+        const recipe::ReadResult read = recipe::read(json);
+        QCOMPARE(read.error, whole.error);
+        QCOMPARE(bool(read.recipe), bool(whole.recipe));
+        if (read.recipe)
+            QVERIFY(*read.recipe == *whole.recipe);
+    }
+}
+
+void TestRecipes::aFileReadsAsItsLoadedText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("body");
+    const auto with = [](const char* members) {
+        return QByteArray(R"({"format": "vellisk-recipe", "version": 1, )") + members + "}";
+    };
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << "\xEF\xBB\xBF" + with("\"body\": [\"caf\xC3\xA9\"]") << QStringList{QString::fromUtf8("caf\u00e9")};
+    QTest::newRow("windows-1252") << with("\"body\": [\"caf\xE9 \x80\"]")
+                                  << QStringList{QString::fromUtf8("caf\u00e9 \u20ac")};
+    QTest::newRow("windows-1252 after a byte-order mark")
+        << "\xEF\xBB\xBF" + with("\"body\": [\"caf\xE9\"]") << QStringList();
+    QTest::newRow("line breaks CR LF") << with("\r\n\"body\": [\"a\"]\r\n") << QStringList{"a"};
+    QTest::newRow("a lone CR, which load() makes CR LF")
+        << with("\r\"body\": [\"a\"],\n\"outputName\": \"x\ry\"") << QStringList{"a"};
+    QTest::newRow("not UTF-8 after an error") << with("\"body\": [\"a\" \"b\"], \"later\": \"\xE9\"")
+                                              << QStringList();
+}
+
+// A recipe file reads as scriptfile::load() gives its text, whichever its encoding and line breaks.
+void TestRecipes::aFileReadsAsItsLoadedText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, body);
+    const QString path = recipePath("encoded.vellisk");
+    writeFile(path, bytes);
+    const scriptfile::LoadResult text = scriptfile::load(path);
+    QVERIFY2(text.loaded, qPrintable(text.error));
+    const recipe::ReadResult expected = recipe::fromJson(text.loaded->text);
+    const recipe::ReadResult read = recipe::load(path);
+    QCOMPARE(bool(read.recipe), bool(expected.recipe));
+    if (!read.recipe) {
+        QCOMPARE(read.error, scriptfile::cannotOpenMessage(path, expected.error));
+        return;
+    }
+    QVERIFY(*read.recipe == *expected.recipe);
+    QStringList lines;
+    for (const std::string& line : read.recipe->body)
+        lines << QString::fromStdString(line);
+    QCOMPARE(lines, body);
 }
 
 void TestRecipes::brokenRecipesChangeNothing()
@@ -638,6 +839,34 @@ void TestRecipes::everyExampleOpens()
     }
     QVERIFY(m_frm->btRecipe->text().contains("&"));
     QCOMPARE(m_frm->btRecipe->menu(), m_frm->mnRecipe);
+}
+
+void TestRecipes::hostileJsonReadsAsQJsonDocumentReadsIt()
+{
+    // The fuzz target's checks, over random pieces of JSON, in every build.
+    const QList<QByteArray> pieces{"{", "}", "[", "]", ":", ",", " ", "\r\n", "\"", "\\", "\\u", "\\ud83d",
+        "\\ude00", "\\ufdd0", "00e9", "\\n", "\\q", "n", "null", "nul", "true", "false", "-", "0", "1", "1.0",
+        "1e0", "2", ".", "e", "+", "x", "\"format\"", "\"vellisk-recipe\"", "\"version\"", "\"head\"",
+        "\"body\"", "\"tail\"", "\"files\"", "\"outputName\"", "\"names\"", "\"quoted for sh\"", "\"a\"",
+        "\xEF\xBB\xBF", "\xC3\xA9", "\xC3", "\xE9", "\xED\xA0\x80", "\xF0\x9F\x98\x80", "\xEF\xB7\x90",
+        QByteArray(1, '\0'), "\x01"};
+    const QByteArray start = R"({"format": "vellisk-recipe", "version": 1, )";
+    std::mt19937 random(27);
+    const auto pick
+        = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    for (int i = 0; i < 5000; ++i) {
+        QByteArray bytes = i % 2 == 0 ? start : QByteArray();
+        const std::size_t count = pick(16);
+        for (std::size_t k = 0; k < count; ++k)
+            bytes += pieces[qsizetype(pick(std::size_t(pieces.size())))];
+        const QString fault = recipecheck::recipeFault(bytes);
+        if (!fault.isEmpty())
+            QFAIL(qPrintable(fault + " for " + bytes.toPercentEncoding()));
+    }
+    const QStringList examples = QDir(":/examples").entryList();
+    QVERIFY(!examples.isEmpty());
+    for (const QString& example : examples)
+        QCOMPARE(recipecheck::recipeFault(readFile(":/examples/" + example)), QString());
 }
 
 QTEST_MAIN(TestRecipes)

@@ -2,12 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include "JsonScanner.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace recipe {
@@ -84,116 +85,250 @@ template <typename Lines> void appendLines(QByteArray& out, const char* key, con
     out += lines.empty() ? "]" : "\n    ]";
 }
 
-// Half of a UTF-16 pair on its own: JSON can write it ("\ud800"), but no UTF-8 text holds it, so it would
-// change on the way to the areas and back.
-bool holdsLoneSurrogate(const QString& text)
+using Kind = JsonScanner::Kind;
+
+// A recipe is read a piece of this size at a time.
+constexpr qsizetype PieceBytes = qsizetype{1} << 20;
+
+// The members that can be wrong, in the order their errors are told: the first wrong one is the message.
+enum class Member { Head, Body, Tail, OutputName, LineBreaks, Encoding, Names, Wildcards, Files, Count };
+constexpr std::array<const char*, std::size_t(Member::Count)> MemberKeys
+    = {"head", "body", "tail", "outputName", "lineBreaks", "encoding", "names", "wildcards", "files"};
+
+const QString ListOfLines = QStringLiteral("a list of lines");
+// QTextDocument takes U+FDD0 and U+FDD1 for the start and the end of a frame, and the areas show a line
+// break for each.
+const QString ListOfUnbrokenLines = QStringLiteral(
+    "a list of lines, none holding a line break (nor U+FDD0 or U+FDD1, which the areas take for one)");
+const QString NoHalfCharacters
+    = QStringLiteral("a text without half of a UTF-16 pair (\\ud800 to \\udfff on its own)");
+
+// Whether an area would show the UTF-8 line as more than one line.
+bool breaksAreaLine(std::string_view line)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
+    // LF, CR, U+2029 (paragraph separator), U+FDD0 and U+FDD1, the last three in UTF-8.
+    for (const std::string_view breaking : {"\n", "\r", "\xE2\x80\xA9", "\xEF\xB7\x90", "\xEF\xB7\x91"})
+        if (line.find(breaking) != std::string_view::npos)
             return true;
-    }
     return false;
 }
 
-// Reads the members of a recipe's object into `recipe`, or says what is wrong with one of them.
-class Reader {
-public:
-    explicit Reader(const QJsonObject& object) : m_object(object) { }
-
-    QString error() const { return m_error; }
-
-    // A list of strings; for lines of an area, none may hold a line break (it would make two lines).
-    void lines(const char* key, std::vector<std::string>& to)
-    {
-        to.clear();
-        eachLine(key, true, [&](const QString& line) { to.push_back(line.toStdString()); });
-    }
-
-    void names(const char* key, QStringList& to)
-    {
-        to.clear();
-        eachLine(key, false, [&](const QString& name) { to << name; });
-    }
-
-    void text(const char* key, QString& to)
-    {
-        const std::optional<QJsonValue> value = member(key);
-        if (!value)
-            return;
-        if (!value->isString())
-            return fail(key, QStringLiteral("a text"));
-        if (holdsLoneSurrogate(value->toString()))
-            return fail(key, NoHalfCharacters);
-        to = value->toString();
-    }
-
-    template <typename Table, typename E> void word(const char* key, const Table& table, E& to)
-    {
-        const std::optional<QJsonValue> value = member(key);
-        if (!value)
-            return;
-        for (const auto& [each, word] : table) {
-            if (*value == QJsonValue(word)) {
-                to = each;
-                return;
-            }
-        }
-        QStringList words;
-        for (const auto& each : table)
-            words << u'"' + each.second + u'"';
-        fail(key, QStringLiteral("one of %1").arg(words.join(QStringLiteral(", "))));
-    }
-
-private:
-    static inline const QString NoHalfCharacters
-        = QStringLiteral("a text without half of a UTF-16 pair (\\ud800 to \\udfff on its own)");
-
-    // A list of strings; for lines of an area, none may hold a line break (it would make two lines).
-    template <typename F> void eachLine(const char* key, bool areaLines, F&& take)
-    {
-        const std::optional<QJsonValue> value = member(key);
-        if (!value)
-            return;
-        if (!value->isArray())
-            return fail(key, QStringLiteral("a list of lines"));
-        for (const QJsonValue& line : value->toArray()) {
-            if (!line.isString())
-                return fail(key, QStringLiteral("a list of lines"));
-            const QString text = line.toString();
-            if (areaLines
-                && (text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar::ParagraphSeparator)))
-                return fail(key, QStringLiteral("a list of lines, none holding a line break"));
-            if (holdsLoneSurrogate(text))
-                return fail(key, NoHalfCharacters);
-            take(text);
-        }
-    }
-
-    // The member, or none when it is left out or an earlier one was wrong.
-    std::optional<QJsonValue> member(const char* key) const
-    {
-        const QJsonValue value = m_object.value(QLatin1StringView(key));
-        if (value.isUndefined() || !m_error.isEmpty())
-            return std::nullopt;
-        return value;
-    }
-
-    void fail(const char* key, const QString& what)
-    {
-        m_error
-            = QStringLiteral("The recipe is damaged: \"%1\" should be %2").arg(QLatin1StringView(key), what);
-    }
-
-    const QJsonObject& m_object;
-    QString m_error;
-};
+template <typename Table> QString oneOf(const Table& table)
+{
+    QStringList words;
+    for (const auto& each : table)
+        words << u'"' + each.second + u'"';
+    return QStringLiteral("one of %1").arg(words.join(QStringLiteral(", ")));
+}
 
 ReadResult failure(QString error)
 {
     return {std::nullopt, std::move(error)};
+}
+
+// Reads a recipe's JSON into a set-up as it comes, noting what is wrong with each member; a member given
+// twice counts as given last, as in a JSON object.
+class Reader {
+public:
+    explicit Reader(JsonScanner& json) : m_json(json) { }
+
+    ReadResult read()
+    {
+        const Kind document = m_json.beginDocument();
+        if (document == Kind::Object) {
+            for (std::string key; m_json.nextMember(key);)
+                member(key);
+        } else {
+            m_json.skip(document);
+        }
+        m_json.endDocument();
+        if (m_json.failed())
+            return failure(QStringLiteral("It is not a recipe, or it is damaged: %1 at byte %2")
+                               .arg(m_json.error().errorString())
+                               .arg(m_json.error().offset));
+        if (document != Kind::Object || m_format != std::string_view(Format.data(), Format.size()))
+            return failure(QStringLiteral("It is not a Vellisk recipe"));
+        if (!m_version || *m_version < 1)
+            return failure(QStringLiteral("The recipe is damaged: \"version\" should be a whole number from 1"));
+        if (*m_version > Version)
+            return failure(QStringLiteral("It is a recipe of version %1, from a newer Vellisk; this one reads "
+                                          "recipes up to version %2")
+                               .arg(*m_version)
+                               .arg(Version));
+        for (std::size_t i = 0; i < m_wrong.size(); ++i)
+            if (!m_wrong[i].isEmpty())
+                return failure(QStringLiteral("The recipe is damaged: \"%1\" should be %2")
+                                   .arg(QLatin1StringView(MemberKeys[i]), m_wrong[i]));
+        return {std::move(m_recipe), {}};
+    }
+
+private:
+    void member(const std::string& key)
+    {
+        if (key == "format")
+            return format();
+        if (key == "version")
+            return version();
+        const auto known = std::find(MemberKeys.begin(), MemberKeys.end(), key);
+        if (known == MemberKeys.end())
+            return m_json.skip(m_json.beginValue()); // a member of a later version
+        const auto which = Member(known - MemberKeys.begin());
+        m_wrong[std::size_t(which)].clear();
+        switch (which) {
+        case Member::Head: return areaLines(which, m_recipe.head);
+        case Member::Body: return areaLines(which, m_recipe.body);
+        case Member::Tail: return areaLines(which, m_recipe.tail);
+        case Member::OutputName: return text(which, m_recipe.outputName);
+        case Member::LineBreaks: return word(which, LineBreakWords, m_recipe.format.lineBreaks);
+        case Member::Encoding: return word(which, EncodingWords, m_recipe.format.encoding);
+        case Member::Names: return word(which, NamesWords, m_recipe.names);
+        case Member::Wildcards: return word(which, WildcardWords, m_recipe.wildcards);
+        case Member::Files: return names(which, m_recipe.files.emplace());
+        case Member::Count: break;
+        }
+    }
+
+    void format()
+    {
+        const Kind kind = m_json.beginValue();
+        m_format.reset();
+        if (kind != Kind::String)
+            return m_json.skip(kind);
+        if (m_json.readString(m_text))
+            m_format = m_text;
+    }
+
+    void version()
+    {
+        const Kind kind = m_json.beginValue();
+        m_version = kind == Kind::Number ? m_json.wholeNumber() : std::nullopt;
+        m_json.skip(kind);
+    }
+
+    // The lines of an area, none of which the area would show as two.
+    void areaLines(Member which, std::vector<std::string>& to)
+    {
+        to.clear();
+        eachString(which, [&](const std::string& line) {
+            if (breaksAreaLine(line))
+                return wrong(which, ListOfUnbrokenLines);
+            to.push_back(line);
+        });
+    }
+
+    void names(Member which, QStringList& to)
+    {
+        eachString(which, [&](const std::string& name) {
+            to << QString::fromUtf8(name.data(), qsizetype(name.size()));
+        });
+    }
+
+    // A list of strings, each handed to `take` as UTF-8 while the member is not found wrong.
+    template <typename Take> void eachString(Member which, Take take)
+    {
+        const Kind kind = m_json.beginValue();
+        if (kind != Kind::Array) {
+            wrong(which, ListOfLines);
+            return m_json.skip(kind);
+        }
+        while (m_json.nextElement()) {
+            const Kind element = m_json.beginValue();
+            if (element != Kind::String)
+                wrong(which, ListOfLines);
+            if (isWrong(which) || element != Kind::String) {
+                m_json.skip(element);
+                continue;
+            }
+            if (!m_json.readString(m_text))
+                return;
+            if (m_json.heldHalfPair())
+                wrong(which, NoHalfCharacters);
+            else
+                take(m_text);
+        }
+    }
+
+    void text(Member which, QString& to)
+    {
+        const Kind kind = m_json.beginValue();
+        if (kind != Kind::String) {
+            wrong(which, QStringLiteral("a text"));
+            return m_json.skip(kind);
+        }
+        if (!m_json.readString(m_text))
+            return;
+        if (m_json.heldHalfPair())
+            return wrong(which, NoHalfCharacters);
+        to = QString::fromUtf8(m_text.data(), qsizetype(m_text.size()));
+    }
+
+    template <typename Table, typename E> void word(Member which, const Table& table, E& to)
+    {
+        const Kind kind = m_json.beginValue();
+        if (kind != Kind::String) {
+            wrong(which, oneOf(table));
+            return m_json.skip(kind);
+        }
+        if (!m_json.readString(m_text))
+            return;
+        for (const auto& [each, word] : table) {
+            if (m_text == std::string_view(word.data(), std::size_t(word.size()))) {
+                to = each;
+                return;
+            }
+        }
+        wrong(which, oneOf(table));
+    }
+
+    // The first thing wrong with a member is what is told of it.
+    void wrong(Member which, const QString& what)
+    {
+        if (!isWrong(which))
+            m_wrong[std::size_t(which)] = what;
+    }
+    bool isWrong(Member which) const { return !m_wrong[std::size_t(which)].isEmpty(); }
+
+    JsonScanner& m_json;
+    BatchSetup m_recipe;
+    std::optional<std::string> m_format;
+    std::optional<qint64> m_version;
+    std::array<QString, std::size_t(Member::Count)> m_wrong;
+    std::string m_text; // the string read last, its buffer used again for the next
+};
+
+ReadResult tooLarge(const QString& path)
+{
+    return failure(scriptfile::cannotOpenMessage(
+        path, QStringLiteral("It is larger than a recipe can be (%1 MiB)").arg(LargestFile >> 20)));
+}
+
+ReadResult withFileName(const QString& path, ReadResult result)
+{
+    if (!result.recipe)
+        result.error = scriptfile::cannotOpenMessage(path, result.error);
+    return result;
+}
+
+// Reading a recipe takes memory of up to about three times its file, most of it for its list of names.
+// That much is asked for at once before reading, and given back untouched: a recipe too large for the
+// memory left then fails with that one request (std::bad_alloc) before it starts, rather than after it
+// has taken, name by name, the memory that the rest of the program needs meanwhile.
+void askForMemoryToRead(qint64 fileSize)
+{
+    const QByteArray room(qsizetype(3 * fileSize), Qt::Uninitialized);
+    Q_UNUSED(room);
+}
+
+// The recipe as scriptfile::load() gives its text, whole: for a file that is not UTF-8, which it reads as
+// windows-1252 (such a recipe was written by hand, and is small).
+ReadResult loadWhole(const QString& path)
+{
+    scriptfile::LoadResult file = scriptfile::load(path);
+    if (!file.loaded)
+        return failure(file.error);
+    if (file.loaded->text.size() > LargestFile)
+        return tooLarge(path);
+    return withFileName(path, fromJson(std::move(file.loaded->text)));
 }
 
 } // namespace
@@ -220,40 +355,13 @@ QByteArray toJson(const BatchSetup& recipe)
 
 ReadResult fromJson(QByteArray bytes)
 {
-    QJsonParseError parsed;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parsed);
-    bytes = QByteArray(); // the document holds all of it now
-    if (parsed.error != QJsonParseError::NoError)
-        return failure(QStringLiteral("It is not a recipe, or it is damaged: %1 at byte %2")
-                           .arg(parsed.errorString())
-                           .arg(parsed.offset));
-    const QJsonObject object = document.object();
-    if (!document.isObject() || object.value(QLatin1StringView("format")) != QJsonValue(Format))
-        return failure(QStringLiteral("It is not a Vellisk recipe"));
-    const QJsonValue version = object.value(QLatin1StringView("version"));
-    if (!version.isDouble() || version.toDouble() != double(version.toInteger()) || version.toInteger() < 1)
-        return failure(QStringLiteral("The recipe is damaged: \"version\" should be a whole number from 1"));
-    if (version.toInteger() > Version)
-        return failure(QStringLiteral("It is a recipe of version %1, from a newer Vellisk; this one reads "
-                                      "recipes up to version %2")
-                           .arg(version.toInteger())
-                           .arg(Version));
+    JsonScanner json(bytes);
+    return read(json);
+}
 
-    BatchSetup recipe;
-    Reader read(object);
-    read.lines("head", recipe.head);
-    read.lines("body", recipe.body);
-    read.lines("tail", recipe.tail);
-    read.text("outputName", recipe.outputName);
-    read.word("lineBreaks", LineBreakWords, recipe.format.lineBreaks);
-    read.word("encoding", EncodingWords, recipe.format.encoding);
-    read.word("names", NamesWords, recipe.names);
-    read.word("wildcards", WildcardWords, recipe.wildcards);
-    if (object.contains(QLatin1StringView("files")))
-        read.names("files", recipe.files.emplace());
-    if (!read.error().isEmpty())
-        return failure(read.error());
-    return {std::move(recipe), {}};
+ReadResult read(JsonScanner& json)
+{
+    return Reader(json).read();
 }
 
 scriptfile::SaveResult save(const QString& path, const BatchSetup& recipe)
@@ -263,27 +371,34 @@ scriptfile::SaveResult save(const QString& path, const BatchSetup& recipe)
 
 ReadResult load(const QString& path)
 {
-    const QString tooLarge
-        = QStringLiteral("It is larger than a recipe can be (%1 MiB)").arg(LargestFile >> 20);
     if (path.startsWith(QLatin1StringView(":/"))) {
         QFile resource(path);
         if (!resource.open(QIODevice::ReadOnly))
             return failure(scriptfile::cannotOpenMessage(path, resource.errorString()));
         return fromJson(resource.readAll());
     }
-    // The size first, so that a huge file is not read at all; load() reads no more than it holds, and
-    // never blocks on what is not a plain file.
+    // The size first, so that a huge file is not read at all; the file is read no further than it holds,
+    // and never blocks on what is not a plain file.
     if (QFileInfo(path).size() > LargestFile)
-        return failure(scriptfile::cannotOpenMessage(path, tooLarge));
-    scriptfile::LoadResult file = scriptfile::load(path);
-    if (!file.loaded)
-        return failure(file.error);
-    if (file.loaded->text.size() > LargestFile)
-        return failure(scriptfile::cannotOpenMessage(path, tooLarge));
-    ReadResult result = fromJson(std::move(file.loaded->text));
-    if (!result.recipe)
-        result.error = scriptfile::cannotOpenMessage(path, result.error);
-    return result;
+        return tooLarge(path);
+    askForMemoryToRead(QFileInfo(path).size());
+    scriptfile::PiecesOfFile file;
+    if (const QString error = file.open(path); !error.isEmpty())
+        return failure(error);
+    qint64 total = 0;
+    JsonScanner json(
+        [&](char* into, qsizetype size) {
+            const qsizetype got = total > LargestFile ? 0 : file.read(into, size);
+            total += std::max<qsizetype>(got, 0);
+            return got;
+        },
+        PieceBytes);
+    ReadResult result = read(json);
+    if (total > LargestFile) // it grew while it was read
+        return tooLarge(path);
+    if (!file.loadKeepsTheBytes())
+        return loadWhole(path);
+    return withFileName(path, std::move(result));
 }
 
 } // namespace recipe

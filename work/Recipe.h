@@ -23,6 +23,7 @@
 // empty one). Members this version does not know are passed over.
 
 #include "BatchSetup.h"
+#include "JsonScanner.h"
 #include "ScriptFile.h"
 
 #include <QByteArray>
@@ -50,14 +51,18 @@ QByteArray toJson(const BatchSetup& recipe);
 // A recipe from the bytes of its file; a text that is not JSON, not a recipe, of a newer version, with a
 // member of the wrong kind or a text that no file could hold (half of a UTF-16 pair) gives no recipe and
 // says why.
-// The bytes are let go of once parsed, so that they and the recipe are not held at once.
 ReadResult fromJson(QByteArray bytes);
+// The same from JSON as the scanner reads it: each value goes straight into the recipe, so that a large
+// recipe is never held twice.
+ReadResult read(JsonScanner& json);
 
 // Writes the recipe with the same careful save as the scripts, and says how it went.
 scriptfile::SaveResult save(const QString& path, const BatchSetup& recipe);
 
 // Reads a recipe file, refusing anything that is not a plain file and a file larger than LargestFile.
-// A path starting with ":/" is one of the program's own (an example).
+// A path starting with ":/" is one of the program's own (an example). The file is read a piece at a time;
+// one that is not UTF-8 (written by hand, and small) is read whole and taken for windows-1252, as
+// scriptfile::load() takes it.
 ReadResult load(const QString& path);
 
 } // namespace recipe
