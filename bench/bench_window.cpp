@@ -333,12 +333,14 @@ void BM_ReplaceAndUndo(benchmark::State& state)
 BENCHMARK(BM_ReplaceAndUndo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // Ten Replaces in a row over 2,000,000 lines that all change: what the undo history keeps. RSS after each
-// one, in MiB, as counters rss_1 ... rss_10; the text itself is about 130 MiB.
+// one, in MiB, as counters rss_1 ... rss_10; the text itself (text_MiB) is about 100 MiB. peak_over_text:
+// the process's peak, in text sizes.
 void BM_RepeatedReplaceMemory(benchmark::State& state)
 {
     QByteArray text;
     for (int i = 0; i < 2'000'000; ++i)
         text += "Open Table \"/srv/gis/sheet_" + QByteArray::number(i) + ".tab\" Interactive\r\n";
+    const double textMiB = double(text.size()) / (1 << 20);
     Window window(0);
     for (auto _ : state) {
         setAreaBytes(*window.frm.txEdit, text);
@@ -350,7 +352,9 @@ void BM_RepeatedReplaceMemory(benchmark::State& state)
             state.counters["rss_" + std::to_string(round)] = residentMiB();
         }
     }
+    state.counters["text_MiB"] = textMiB;
     state.counters["peak_MiB"] = peakMiB();
+    state.counters["peak_over_text"] = peakMiB() / textMiB;
 }
 BENCHMARK(BM_RepeatedReplaceMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
