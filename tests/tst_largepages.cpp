@@ -60,17 +60,46 @@ QProcessEnvironment cleanEnvironment()
     return environment;
 }
 
+// How often a program that may start again for huge pages starts on this machine: twice where the tunable
+// gets them, else once.
+int startsWhereTheTunableHelps()
+{
+    QFile setting(TransparentHugePagesSetting);
+    const QByteArray mode = setting.open(QIODevice::ReadOnly) ? setting.readAll() : QByteArray();
+    return tunableAsksForHugePages(mode.toStdString()) ? 2 : 1;
+}
+
 } // namespace
 
 class TestLargePages : public QObject {
     Q_OBJECT
 
 private slots:
+    void startsAgainOnlyWhereTheTunableHelps_data();
+    void startsAgainOnlyWhereTheTunableHelps();
     void startsAgainAtMostOnce_data();
     void startsAgainAtMostOnce();
     void secureExecutionGoesOnWithout_data();
     void secureExecutionGoesOnWithout();
 };
+
+void TestLargePages::startsAgainOnlyWhereTheTunableHelps_data()
+{
+    QTest::addColumn<QString>("setting"); // the kernel's setting of transparent huge pages
+    QTest::addColumn<bool>("startsAgain");
+    QTest::newRow("madvise") << "always [madvise] never\n" << true;
+    QTest::newRow("always") << "[always] madvise never\n" << false;
+    QTest::newRow("never") << "always madvise [never]\n" << false;
+    QTest::newRow("no setting (a kernel without them)") << "" << false;
+}
+
+// The C library's tunable asks for huge pages with madvise(): only the kernel's "madvise" mode needs it.
+void TestLargePages::startsAgainOnlyWhereTheTunableHelps()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, startsAgain);
+    QCOMPARE(tunableAsksForHugePages(setting.toStdString()), startsAgain);
+}
 
 void TestLargePages::startsAgainAtMostOnce_data()
 {
@@ -78,11 +107,12 @@ void TestLargePages::startsAgainAtMostOnce_data()
     QTest::addColumn<bool>("startedAgain"); // it was started again already, above it
     QTest::addColumn<bool>("loses");        // GLIBC_TUNABLES is lost on the way to each start
     QTest::addColumn<int>("starts");
-    QTest::newRow("plain") << "<unset>" << false << false << 2;
-    QTest::newRow("other tunables") << "glibc.malloc.check=0" << false << false << 2;
+    const int here = startsWhereTheTunableHelps();
+    QTest::newRow("plain") << "<unset>" << false << false << here;
+    QTest::newRow("other tunables") << "glibc.malloc.check=0" << false << false << here;
     QTest::newRow("the user's own choice") << "glibc.malloc.hugetlb=0" << false << false << 1;
     QTest::newRow("below a program started again") << "<unset>" << true << false << 1;
-    QTest::newRow("the tunable lost on the way") << "<unset>" << false << true << 2;
+    QTest::newRow("the tunable lost on the way") << "<unset>" << false << true << here;
 }
 
 void TestLargePages::startsAgainAtMostOnce()

@@ -1,10 +1,27 @@
 #include "LargePages.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/auxv.h>
 #include <unistd.h>
+
+bool tunableAsksForHugePages(std::string_view transparentHugePages)
+{
+    return transparentHugePages.find("[madvise]") != std::string_view::npos;
+}
+
+namespace {
+
+std::string transparentHugePagesMode()
+{
+    std::ifstream in(TransparentHugePagesSetting);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
 
 void useHugePagesForLargeBlocks(char** argv)
 {
@@ -19,6 +36,9 @@ void useHugePagesForLargeBlocks(char** argv)
     const char* const set = std::getenv("GLIBC_TUNABLES");
     std::string tunables = set ? set : "";
     if (tunables.find("glibc.malloc.hugetlb") != std::string::npos)
+        return;
+    // Where the tunable would change nothing, a second start would only load the libraries again.
+    if (!tunableAsksForHugePages(transparentHugePagesMode()))
         return;
     tunables += std::string(tunables.empty() ? "" : ":") + "glibc.malloc.hugetlb=1";
     if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0 || ::setenv(HugePagesRestartMarker, "1", 1) != 0)
