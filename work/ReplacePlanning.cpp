@@ -11,12 +11,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <mutex>
 #include <new>
 #include <numeric>
 #include <optional>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -194,6 +197,56 @@ void add(ReplacePlan& plan, PartPlan&& part)
     plan.texts.push_back(std::move(part.text)); // moved, its bytes stay where the views point
 }
 
+// Bytes in memory taken from the system directly, for the buffers of a few megabytes that writing the
+// text after Replace fills again and again. Through malloc, one such block freed would raise its threshold
+// for mapping blocks alone to that size, and from then on blocks of that size would stay in its arenas
+// when freed: the process would keep tens of megabytes more after every Replace.
+class MappedBytes {
+public:
+    explicit MappedBytes(qsizetype capacity) { grow(capacity); }
+    ~MappedBytes()
+    {
+        if (m_data)
+            ::munmap(m_data, std::size_t(m_capacity));
+    }
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+
+    void add(QByteArrayView bytes)
+    {
+        if (m_size + bytes.size() > m_capacity)
+            grow(std::max(m_size + bytes.size(), m_capacity + m_capacity / 2));
+        std::memcpy(m_data + m_size, bytes.data(), std::size_t(bytes.size()));
+        m_size += bytes.size();
+    }
+    void clear() { m_size = 0; }
+    bool isEmpty() const { return m_size == 0; }
+    QByteArrayView bytes() const { return {m_data, m_size}; }
+    void swap(MappedBytes& other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
+private:
+    void grow(qsizetype capacity)
+    {
+        void* const data = m_data
+            ? ::mremap(m_data, std::size_t(m_capacity), std::size_t(capacity), MREMAP_MAYMOVE)
+            : ::mmap(
+                nullptr, std::size_t(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = static_cast<char*>(data);
+        m_capacity = capacity;
+    }
+
+    char* m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+};
+
 // Thrown to stop writing when the receiver of the pieces answers false.
 struct WritingStopped { };
 
@@ -205,10 +258,10 @@ public:
 
     void add(QByteArrayView bytes)
     {
-        if (m_gathered.size() + bytes.size() > GatheredBytes)
+        if (m_gathered.bytes().size() + bytes.size() > GatheredBytes)
             flush();
         if (bytes.size() < GatheredBytes) {
-            m_gathered.append(bytes);
+            m_gathered.add(bytes);
             return;
         }
         for (qsizetype at = 0; at < bytes.size(); at += WrittenPieceBytes)
@@ -218,7 +271,7 @@ public:
     void flush()
     {
         if (!m_gathered.isEmpty())
-            pass(m_gathered);
+            pass(m_gathered.bytes());
         m_gathered.clear();
     }
 
@@ -232,7 +285,7 @@ private:
     }
 
     const std::function<bool(QByteArrayView)>& m_write;
-    QByteArray m_gathered;
+    MappedBytes m_gathered{GatheredBytes};
 };
 
 // The text after a plan that keeps its runs: the unchanged stretches of `text` and the runs' texts, in
@@ -304,37 +357,39 @@ std::vector<qsizetype> segmentCuts(QByteArrayView text)
     return cuts;
 }
 
-// A segment's bytes, gathered in memory of its own.
-struct GatheredSegment {
-    QByteArray bytes;
-    void add(QByteArrayView more) { bytes.append(more); }
-};
-
 // Segments of the text after Replace that a helper thread writes, handed one at a time to the thread that
-// writes the whole text, which passes them on in order. One waits at most, so that no more than two are
-// in memory beside the new text.
+// writes the whole text, which passes them on in order. The two take turns with two buffers: the helper
+// writes a segment into one while the writer passes on the one before from the other.
 class SegmentHandover {
 public:
-    // The helper's: waits until the segment before was taken; false when the writer stopped.
-    bool put(QByteArray&& bytes)
+    // The helper's: waits until the segment before was passed on, then hands over `segment` and gets back
+    // the buffer that held the one before. False when the writer stopped.
+    bool put(MappedBytes& segment)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_waiting || m_closed; });
+        m_changed.wait(lock, [&] { return !m_full || m_closed; });
         if (m_closed)
             return false;
-        m_waiting = std::move(bytes);
+        m_handed.swap(segment);
+        segment.clear();
+        m_full = true;
         m_changed.notify_all();
         return true;
     }
 
-    // The writer's: the next segment, or none when the helper ended without it.
-    std::optional<QByteArray> take()
+    // The writer's: the next segment, which stays its own until passedOn(); none when the helper ended
+    // without it.
+    const MappedBytes* take()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_waiting || m_closed; });
-        std::optional<QByteArray> bytes = std::exchange(m_waiting, std::nullopt);
+        m_changed.wait(lock, [&] { return m_full || m_closed; });
+        return m_full ? &m_handed : nullptr;
+    }
+    void passedOn()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_full = false;
         m_changed.notify_all();
-        return bytes;
     }
 
     // Either side's, as it ends: no segment is put or waited for any more.
@@ -348,7 +403,8 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::optional<QByteArray> m_waiting;
+    MappedBytes m_handed{SegmentBytes + SegmentBytes / 8};
+    bool m_full = false;
     bool m_closed = false;
 };
 
@@ -363,11 +419,10 @@ bool writeReplacedSideBySide(
     SegmentHandover handover;
     WorkerThread helper(
         [&] {
+            MappedBytes segment(SegmentBytes + SegmentBytes / 8);
             for (std::size_t i = 1; i + 1 < cuts.size(); i += 2) {
-                GatheredSegment segment;
-                segment.bytes.reserve((cuts[i + 1] - cuts[i]) * 9 / 8);
                 if (!writeReplacedAgain(text, cuts[i], cuts[i + 1], plan, budget, progress, segment)
-                    || !handover.put(std::move(segment.bytes)))
+                    || !handover.put(segment))
                     return;
             }
         },
@@ -380,12 +435,13 @@ bool writeReplacedSideBySide(
                 return false;
             continue;
         }
-        const std::optional<QByteArray> segment = handover.take();
+        const MappedBytes* const segment = handover.take();
         if (!segment) {
             helper.join(); // what the helper threw, thrown again here
             return false; // it was cancelled
         }
-        out.add(*segment);
+        out.add(segment->bytes());
+        handover.passedOn();
     }
     helper.join();
     return true;
