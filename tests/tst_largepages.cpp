@@ -16,9 +16,10 @@ namespace {
 constexpr uid_t Nobody = 65534;
 
 struct Run {
-    QString output; // "<starts> <secure>", "endless", or what went wrong
+    QString output; // "<starts> <secure> <GLIBC_TUNABLES>", "endless", or what went wrong
     int starts = 0;
     bool secure = false;
+    QString tunables;
 };
 
 // Runs the probe (or a copy of it) with the environment `environment`, as "nobody" when `asNobody`, and
@@ -43,9 +44,10 @@ Run runProbe(const QString& probe, const QString& countFile, const QProcessEnvir
     }
     run.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     const QStringList fields = run.output.split(' ');
-    if (process.exitCode() == 0 && fields.size() == 2) {
+    if (process.exitCode() == 0 && fields.size() == 3) {
         run.starts = fields[0].toInt();
         run.secure = fields[1] == "1";
+        run.tunables = fields[2];
     } else {
         run.output += QStringLiteral(" (exit status %1)").arg(process.exitCode());
     }
@@ -79,6 +81,8 @@ private slots:
     void startsAgainOnlyWhereTheTunableHelps();
     void startsAgainAtMostOnce_data();
     void startsAgainAtMostOnce();
+    void theCommandStartsTheProgramProperOnce();
+    void theCommandWithoutTheProgramProperSaysSo();
     void secureExecutionGoesOnWithout_data();
     void secureExecutionGoesOnWithout();
 };
@@ -132,6 +136,31 @@ void TestLargePages::startsAgainAtMostOnce()
         loses ? QStringList{"lose-tunables"} : QStringList{});
     QVERIFY2(run.starts > 0, qPrintable(run.output));
     QCOMPARE(run.starts, starts);
+}
+
+// The command `vellisk` starts the program proper beside it with the tunable set where it helps; the
+// program then does not start again.
+void TestLargePages::theCommandStartsTheProgramProperOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(VELLISK_COMMAND, dir.filePath("vellisk")));
+    QVERIFY(QFile::copy(LARGEPAGES_PROBE, dir.filePath("vellisk-window")));
+    const Run run = runProbe(dir.filePath("vellisk"), dir.filePath("starts"), cleanEnvironment());
+    QCOMPARE(run.starts, 1);
+    QCOMPARE(run.tunables, startsWhereTheTunableHelps() == 2 ? "glibc.malloc.hugetlb=1" : "-");
+}
+
+void TestLargePages::theCommandWithoutTheProgramProperSaysSo()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(VELLISK_COMMAND, dir.filePath("vellisk")));
+    QProcess process;
+    process.start(dir.filePath("vellisk"), {"--version"});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 127);
+    QVERIFY2(process.readAllStandardError().startsWith("vellisk: cannot start "), "no message");
 }
 
 void TestLargePages::secureExecutionGoesOnWithout_data()

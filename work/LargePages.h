@@ -23,6 +23,12 @@ bool tunableAsksForHugePages(std::string_view transparentHugePages);
 // starts again.
 inline constexpr char HugePagesRestartMarker[] = "VELLISK_HUGE_PAGES_RESTARTED";
 
+// Sets that tunable, and HugePagesRestartMarker, in this process's environment for the program it is to
+// start next, unless GLIBC_TUNABLES names it already, the marker is set already, this process runs in
+// secure-execution mode, or the tunable would change nothing (see useHugePagesForLargeBlocks). False when
+// it set nothing.
+bool askForHugePagesInEnvironment();
+
 // Starts the program again, once, with that tunable set, unless GLIBC_TUNABLES names it already (so a
 // user's own choice stands), the program was started again already (HugePagesRestartMarker), it runs in
 // secure-execution mode (setuid, file capabilities), where the C library ignores the tunable, or the
