@@ -214,6 +214,8 @@ public:
 
     void add(QByteArrayView bytes)
     {
+        if (bytes.isEmpty())
+            return; // its data may be null, which memcpy may not be given
         if (m_size + bytes.size() > m_capacity)
             grow(std::max(m_size + bytes.size(), m_capacity + m_capacity / 2));
         std::memcpy(m_data + m_size, bytes.data(), std::size_t(bytes.size()));
