@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "EngineReference.h"
 #include "FileListView.h"
+#include "LargePages.h"
 #include "OutputArea.h"
 #include "Recipe.h"
 #include "ScriptEngine.h"
@@ -15,10 +16,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSaveFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -229,8 +232,28 @@ bool readOnSmallPagesAndCheck(const QString& path)
     return valid;
 }
 
+// The program started afresh with `path` to open, as `vellisk FILE` from a user, offscreen, until its window
+// has the file and the program has ended: what opening a file costs from a user's command. The program
+// starts as a user's would, not as one below this one (which started itself again for huge pages).
+// False when the window did not show the file.
+bool openInTheProgram(const QString& path, qsizetype bytes)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(HugePagesRestartMarker));
+    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VELLISK_PROGRAM), {QStringLiteral("--report-and-quit"), path});
+    if (!program.waitForFinished(60000))
+        return false;
+    return program.readAllStandardOutput().contains("output bytes: " + QByteArray::number(bytes) + '\n');
+}
+
 // Load File of a `megabytes` MB script, first paint included, against reading the file and checking
 // that it is UTF-8 in the same process (`ratio`), and against doing so on 4 KiB pages (`ratio_small_pages`).
+// `open_ms`: the same file opened by the program started afresh (openInTheProgram), start-up included;
+// `open_over_load`: that against Load File.
 void BM_LoadFile(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -242,7 +265,8 @@ void BM_LoadFile(benchmark::State& state)
     }
     Window window(0);
     window.frm.txBatch->setText(source);
-    double load = 0, read = 0, readOnSmallPages = 0;
+    double load = 0, read = 0, readOnSmallPages = 0, open = 0;
+    const qsizetype bytes = QFileInfo(source).size();
     for (auto _ : state) {
         setAreaBytes(*window.frm.txEdit, "");
         window.frm.txEdit->clearUndoHistory();
@@ -255,6 +279,10 @@ void BM_LoadFile(benchmark::State& state)
             benchmark::DoNotOptimize(QUtf8StringView(bytes).isValidUtf8());
         });
         readOnSmallPages += secondsOf([&] { benchmark::DoNotOptimize(readOnSmallPagesAndCheck(source)); });
+        bool opened = false;
+        open += secondsOf([&] { opened = openInTheProgram(source, bytes); });
+        if (!opened)
+            state.SkipWithError("the program did not open the file");
         state.SetIterationTime(load);
     }
     const double n = double(state.iterations());
@@ -263,6 +291,8 @@ void BM_LoadFile(benchmark::State& state)
     state.counters["ratio"] = load / read;
     state.counters["small_pages_ms"] = readOnSmallPages * 1e3 / n;
     state.counters["ratio_small_pages"] = load / readOnSmallPages;
+    state.counters["open_ms"] = open * 1e3 / n;
+    state.counters["open_over_load"] = open / load;
     state.counters["peak_MiB"] = peakMiB();
     if (qEnvironmentVariableIsSet("VELLISK_BENCH_OLD_AREA"))
         state.counters["old_area_ms"]
@@ -337,12 +367,14 @@ void BM_ReplaceAndUndo(benchmark::State& state)
 BENCHMARK(BM_ReplaceAndUndo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // Ten Replaces in a row over 2,000,000 lines that all change: what the undo history keeps. RSS after each
-// one, in MiB, as counters rss_1 ... rss_10; the text itself is about 130 MiB.
+// one, in MiB, as counters rss_1 ... rss_10; the text itself (text_MiB) is about 100 MiB. peak_over_text:
+// the process's peak, in text sizes.
 void BM_RepeatedReplaceMemory(benchmark::State& state)
 {
     QByteArray text;
     for (int i = 0; i < 2'000'000; ++i)
         text += "Open Table \"/srv/gis/sheet_" + QByteArray::number(i) + ".tab\" Interactive\r\n";
+    const double textMiB = double(text.size()) / (1 << 20);
     Window window(0);
     for (auto _ : state) {
         setAreaBytes(*window.frm.txEdit, text);
@@ -354,7 +386,9 @@ void BM_RepeatedReplaceMemory(benchmark::State& state)
             state.counters["rss_" + std::to_string(round)] = residentMiB();
         }
     }
+    state.counters["text_MiB"] = textMiB;
     state.counters["peak_MiB"] = peakMiB();
+    state.counters["peak_over_text"] = peakMiB() / textMiB;
 }
 BENCHMARK(BM_RepeatedReplaceMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -4,7 +4,7 @@
 //
 // Each start adds a line to COUNTFILE; past ten starts it gives up with exit status 3. With lose-tunables
 // each start drops GLIBC_TUNABLES first, as a secure-execution start does. At the end it prints the number
-// of starts and whether it ran in secure-execution mode.
+// of starts, whether it ran in secure-execution mode, and GLIBC_TUNABLES ("-" when unset or empty).
 
 #include "LargePages.h"
 
@@ -34,6 +34,7 @@ int main(int argc, char** argv)
     if (argc > 2 && std::strcmp(argv[2], "lose-tunables") == 0)
         ::unsetenv("GLIBC_TUNABLES");
     useHugePagesForLargeBlocks(argv);
-    std::printf("%d %d\n", starts, int(::getauxval(AT_SECURE)));
+    const char* const tunables = std::getenv("GLIBC_TUNABLES");
+    std::printf("%d %d %s\n", starts, int(::getauxval(AT_SECURE)), tunables && *tunables ? tunables : "-");
     return 0;
 }

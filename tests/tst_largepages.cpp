@@ -16,9 +16,10 @@ namespace {
 constexpr uid_t Nobody = 65534;
 
 struct Run {
-    QString output; // "<starts> <secure>", "endless", or what went wrong
+    QString output; // "<starts> <secure> <GLIBC_TUNABLES>", "endless", or what went wrong
     int starts = 0;
     bool secure = false;
+    QString tunables;
 };
 
 // Runs the probe (or a copy of it) with the environment `environment`, as "nobody" when `asNobody`, and
@@ -43,9 +44,10 @@ Run runProbe(const QString& probe, const QString& countFile, const QProcessEnvir
     }
     run.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     const QStringList fields = run.output.split(' ');
-    if (process.exitCode() == 0 && fields.size() == 2) {
+    if (process.exitCode() == 0 && fields.size() == 3) {
         run.starts = fields[0].toInt();
         run.secure = fields[1] == "1";
+        run.tunables = fields[2];
     } else {
         run.output += QStringLiteral(" (exit status %1)").arg(process.exitCode());
     }
@@ -60,17 +62,48 @@ QProcessEnvironment cleanEnvironment()
     return environment;
 }
 
+// How often a program that may start again for huge pages starts on this machine: twice where the tunable
+// gets them, else once.
+int startsWhereTheTunableHelps()
+{
+    QFile setting(TransparentHugePagesSetting);
+    const QByteArray mode = setting.open(QIODevice::ReadOnly) ? setting.readAll() : QByteArray();
+    return tunableAsksForHugePages(mode.toStdString()) ? 2 : 1;
+}
+
 } // namespace
 
 class TestLargePages : public QObject {
     Q_OBJECT
 
 private slots:
+    void startsAgainOnlyWhereTheTunableHelps_data();
+    void startsAgainOnlyWhereTheTunableHelps();
     void startsAgainAtMostOnce_data();
     void startsAgainAtMostOnce();
+    void theCommandStartsTheProgramProperOnce();
+    void theCommandWithoutTheProgramProperSaysSo();
     void secureExecutionGoesOnWithout_data();
     void secureExecutionGoesOnWithout();
 };
+
+void TestLargePages::startsAgainOnlyWhereTheTunableHelps_data()
+{
+    QTest::addColumn<QString>("setting"); // the kernel's setting of transparent huge pages
+    QTest::addColumn<bool>("startsAgain");
+    QTest::newRow("madvise") << "always [madvise] never\n" << true;
+    QTest::newRow("always") << "[always] madvise never\n" << false;
+    QTest::newRow("never") << "always madvise [never]\n" << false;
+    QTest::newRow("no setting (a kernel without them)") << "" << false;
+}
+
+// The C library's tunable asks for huge pages with madvise(): only the kernel's "madvise" mode needs it.
+void TestLargePages::startsAgainOnlyWhereTheTunableHelps()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, startsAgain);
+    QCOMPARE(tunableAsksForHugePages(setting.toStdString()), startsAgain);
+}
 
 void TestLargePages::startsAgainAtMostOnce_data()
 {
@@ -78,11 +111,12 @@ void TestLargePages::startsAgainAtMostOnce_data()
     QTest::addColumn<bool>("startedAgain"); // it was started again already, above it
     QTest::addColumn<bool>("loses");        // GLIBC_TUNABLES is lost on the way to each start
     QTest::addColumn<int>("starts");
-    QTest::newRow("plain") << "<unset>" << false << false << 2;
-    QTest::newRow("other tunables") << "glibc.malloc.check=0" << false << false << 2;
+    const int here = startsWhereTheTunableHelps();
+    QTest::newRow("plain") << "<unset>" << false << false << here;
+    QTest::newRow("other tunables") << "glibc.malloc.check=0" << false << false << here;
     QTest::newRow("the user's own choice") << "glibc.malloc.hugetlb=0" << false << false << 1;
     QTest::newRow("below a program started again") << "<unset>" << true << false << 1;
-    QTest::newRow("the tunable lost on the way") << "<unset>" << false << true << 2;
+    QTest::newRow("the tunable lost on the way") << "<unset>" << false << true << here;
 }
 
 void TestLargePages::startsAgainAtMostOnce()
@@ -102,6 +136,31 @@ void TestLargePages::startsAgainAtMostOnce()
         loses ? QStringList{"lose-tunables"} : QStringList{});
     QVERIFY2(run.starts > 0, qPrintable(run.output));
     QCOMPARE(run.starts, starts);
+}
+
+// The command `vellisk` starts the program proper beside it with the tunable set where it helps; the
+// program then does not start again.
+void TestLargePages::theCommandStartsTheProgramProperOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(VELLISK_COMMAND, dir.filePath("vellisk")));
+    QVERIFY(QFile::copy(LARGEPAGES_PROBE, dir.filePath("vellisk-window")));
+    const Run run = runProbe(dir.filePath("vellisk"), dir.filePath("starts"), cleanEnvironment());
+    QCOMPARE(run.starts, 1);
+    QCOMPARE(run.tunables, startsWhereTheTunableHelps() == 2 ? "glibc.malloc.hugetlb=1" : "-");
+}
+
+void TestLargePages::theCommandWithoutTheProgramProperSaysSo()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(VELLISK_COMMAND, dir.filePath("vellisk")));
+    QProcess process;
+    process.start(dir.filePath("vellisk"), {"--version"});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 127);
+    QVERIFY2(process.readAllStandardError().startsWith("vellisk: cannot start "), "no message");
 }
 
 void TestLargePages::secureExecutionGoesOnWithout_data()

@@ -9,6 +9,7 @@
 #include "ScriptFile.h"
 #include "ScriptSaving.h"
 #include "TextActions.h"
+#include "WorkerThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <new>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -121,6 +124,10 @@ class TestWork : public QObject {
 private slots:
     void twoHalvesReplaceAsOnePass_data();
     void twoHalvesReplaceAsOnePass();
+    void planOfANewTextKeepsNoRuns_data();
+    void planOfANewTextKeepsNoRuns();
+    void writingTheTextAfterStops_data();
+    void writingTheTextAfterStops();
     void closingAsksAndSavesWhatIsUnsaved_data();
     void closingAsksAndSavesWhatIsUnsaved();
     void saveAsksWhatItMust_data();
@@ -318,14 +325,128 @@ void TestWork::twoHalvesReplaceAsOnePass()
 
     Progress progress;
     const ReplacePlan plan = planReplace(text, search.toStdString(), replacement.toStdString(), progress);
+    QCOMPARE(progress.done(), std::size_t(text.size()));
     QByteArray after;
-    for (const QByteArrayView part : partsAfter(text, plan))
-        after.append(part);
+    QVERIFY(writeTextAfter(text, plan, progress, [&](QByteArrayView piece) {
+        after.append(piece);
+        return true;
+    }));
     QCOMPARE(plan.changedLines, expected.changedLines);
     QCOMPARE(after.size(), qsizetype(expected.text.size()));
     QCOMPARE(plan.sizeAfter, after.size());
     QVERIFY(after == QByteArray::fromStdString(expected.text));
-    QCOMPARE(progress.done(), std::size_t(text.size()));
+    QCOMPARE(progress.done(), 2 * std::size_t(text.size()));
+}
+
+void TestWork::planOfANewTextKeepsNoRuns_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("search");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<bool>("newText");
+    QTest::addColumn<bool>("budgetLasted");
+    const QByteArray line = "Open Table \"/srv/gis/sheet_1234.tab\" Interactive\r\n";
+    const QByteArray other = "Close Table \"/srv/gis/tile-1234.tab\"\r\n";
+    // Many segments, written on two threads and put in order: each line tells where it belongs.
+    QByteArray numbered;
+    for (int i = 0; i < 400'000; ++i)
+        numbered += "Open Table \"/srv/gis/sheet_" + QByteArray::number(i) + ".tab\" Interactive\r\n";
+    QTest::newRow("every line changes, 20 MiB")
+        << numbered << QByteArray("SHEET_") << QByteArray("t-") << true << true;
+    QTest::newRow("a line longer than a segment")
+        << line.repeated(150'000) + QByteArray(5 << 20, 'x') + "sheet\n" + line.repeated(10)
+        << QByteArray("sheet") << QByteArray("tile") << true << true;
+    QTest::newRow("half the lines change, the other half first")
+        << other.repeated(100'000) + line.repeated(100'000) << QByteArray("sheet") << QByteArray("tile")
+        << true << true;
+    // Changed lines further apart than a run joins.
+    QTest::newRow("a line in two thousand changes: runs in place")
+        << (other.repeated(2'000) + line).repeated(100) << QByteArray("sheet") << QByteArray("tile") << false
+        << true;
+    const QByteArray heavy = QByteArray(990, 'A') + QByteArray(990, 'b') + "\r\n";
+    QTest::newRow("budget spent: written in one pass")
+        << heavy.repeated(600) << QByteArray("AB") << QByteArray("BA") << true << false;
+}
+
+// A plan that changes most of the text keeps none of its runs (they would be a copy of the new text),
+// and the text after it, replaced again as it is written, is that of one pass.
+void TestWork::planOfANewTextKeepsNoRuns()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, search);
+    QFETCH(QByteArray, replacement);
+    QFETCH(bool, newText);
+    QFETCH(bool, budgetLasted);
+    const OnePass expected
+        = replacedInOnePass(text.toStdString(), search.toStdString(), replacement.toStdString());
+    Progress progress;
+    const ReplacePlan plan = planReplace(text, search.toStdString(), replacement.toStdString(), progress);
+    QCOMPARE(plan.makesNewText, newText);
+    QCOMPARE(plan.runs.empty(), newText);
+    QCOMPARE(plan.texts.empty(), newText);
+    QCOMPARE(plan.budgetLasted, budgetLasted);
+    QCOMPARE(plan.changedLines, expected.changedLines);
+    QCOMPARE(plan.sizeAfter, qsizetype(expected.text.size()));
+    QByteArray after;
+    qsizetype largestPiece = 0;
+    QVERIFY(writeTextAfter(text, plan, progress, [&](QByteArrayView piece) {
+        largestPiece = std::max(largestPiece, piece.size());
+        after.append(piece);
+        return true;
+    }));
+    QVERIFY(after == QByteArray::fromStdString(expected.text));
+    QVERIFY(largestPiece <= qsizetype{16} << 20);
+    QCOMPARE(progress.done(), 2 * std::size_t(text.size()));
+}
+
+void TestWork::writingTheTextAfterStops_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("outcome");
+    const QByteArray manySegments = QByteArray("sheet_1 x\n").repeated(2'000'000);
+    const QByteArray fewChanges = (QByteArray("x\n").repeated(40'000) + "sheet_1\n").repeated(100);
+    for (const auto& [name, text] : {std::pair{"new text", manySegments}, std::pair{"runs", fewChanges}}) {
+        QTest::addRow("%s, cancelled", name) << text << "cancel"
+                                             << "stopped";
+        QTest::addRow("%s, the receiver takes no more", name) << text << "refuse"
+                                                              << "stopped";
+    }
+    QTest::newRow("new text, no memory on the helper") << manySegments << "no memory"
+                                                       << "out of memory";
+    QTest::newRow("new text, no helper thread") << manySegments << "no thread"
+                                                << "no thread";
+}
+
+// Writing the text after a plan stops, without waiting for ever on a thread, when it is cancelled, when
+// the receiver takes no more (the new text ran out of memory), and when its helper fails.
+void TestWork::writingTheTextAfterStops()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, stop);
+    QFETCH(QString, outcome);
+    Progress progress;
+    const ReplacePlan plan = planReplace(text, "sheet_", "tile-", progress);
+    int pieces = 0;
+    const auto receive = [&](QByteArrayView) {
+        if (++pieces == 1 && stop == "cancel")
+            progress.cancel();
+        return !(stop == "refuse" && pieces > 1);
+    };
+    if (stop == "no memory")
+        workfaults::inject(workfaults::Fault::OutOfMemory);
+    else if (stop == "no thread")
+        workfaults::inject(workfaults::Fault::NoThread);
+    QString ended;
+    try {
+        ended = writeTextAfter(text, plan, progress, receive) ? "written" : "stopped";
+    } catch (const std::bad_alloc&) {
+        ended = "out of memory";
+    } catch (const std::system_error&) {
+        ended = "no thread";
+    }
+    workfaults::inject(workfaults::Fault::None);
+    QCOMPARE(ended, outcome);
 }
 
 namespace {

@@ -650,7 +650,7 @@ void TBatchFrm::replaceInOutput(const std::string& search, const std::string& re
             = runWithProgress(this, QStringLiteral("Replacing..."), 2 * text.size(), [&](Progress& progress) {
                   plan = planReplace(text, search, replacement, progress);
                   if (!progress.cancelled() && arealimits::takes(plan.sizeAfter, plan.longestChangedLine)
-                      && makesNewText(plan, text.size()))
+                      && plan.makesNewText)
                       newText = newTextAfter(*txEdit, text, plan, progress);
               });
     }

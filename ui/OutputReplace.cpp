@@ -8,15 +8,7 @@ OutputArea::NewText newTextAfter(
     OutputArea& area, QByteArrayView text, const ReplacePlan& plan, Progress& progress)
 {
     OutputArea::NewText after = area.newTextFromAnyThread(plan.sizeAfter);
-    // The bar's second half: the plan took the first.
-    const auto scaled = [&](qsizetype done) {
-        return std::size_t(text.size())
-            + std::size_t(double(done) / double(plan.sizeAfter) * double(text.size()));
-    };
-    after.appendAll(partsAfter(text, plan), [&](qsizetype done) {
-        progress.setDone(scaled(done));
-        return !progress.cancelled();
-    });
+    writeTextAfter(text, plan, progress, [&](QByteArrayView piece) { return after.append(piece); });
     return after;
 }
 
