@@ -201,7 +201,7 @@ bool TBatchFrm::openRecipe(const QString& path)
                 read = {std::nullopt, scriptfile::cannotOpenMessage(path, refusal)};
             }
             if (read.recipe && read.recipe->files && !progress.cancelled())
-                read.recipe->files = listableFiles(*read.recipe->files, leftOut);
+                read.recipe->files = listableFiles(std::move(*read.recipe->files), leftOut);
         });
     });
     if (!finished)

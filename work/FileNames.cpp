@@ -42,34 +42,46 @@ bool hasUtf8Path(const QUrl& url)
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).isValidUtf8();
 }
 
+namespace {
+
+// Whether the name is left out for what it holds (a line break, bytes lost in decoding), counted so.
+bool leftOutForItsBytes(const QString& name, LeftOut& leftOut)
+{
+    if (breaksLines(name))
+        ++leftOut.lineBreaks;
+    else if (lostInDecoding(name))
+        ++leftOut.notUtf8;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 QStringList withoutLostNames(const QStringList& names, LeftOut& leftOut)
 {
     QStringList kept;
-    for (const QString& name : names) {
-        if (breaksLines(name))
-            ++leftOut.lineBreaks;
-        else if (lostInDecoding(name))
-            ++leftOut.notUtf8;
-        else
+    for (const QString& name : names)
+        if (!leftOutForItsBytes(name, leftOut))
             kept << name;
-    }
     return kept;
 }
 
-QStringList listableFiles(const QStringList& names, LeftOut& leftOut)
+QStringList listableFiles(QStringList names, LeftOut& leftOut)
 {
     constexpr qsizetype NamesToName = 5;
     LeftOut lost;
-    QStringList kept;
-    for (const QString& name : withoutLostNames(names, lost)) {
-        if (QDir::isAbsolutePath(name) && scriptfile::isFile(name)) {
-            kept << name;
-            continue;
-        }
+    // In place: a recipe's list may hold millions of names.
+    names.removeIf([&lost](const QString& name) {
+        if (leftOutForItsBytes(name, lost))
+            return true;
+        if (QDir::isAbsolutePath(name) && scriptfile::isFile(name))
+            return false;
         ++lost.notListed;
         if (lost.named.size() < NamesToName)
             lost.named << (name.isEmpty() ? QStringLiteral("\"\"") : name);
-    }
+        return true;
+    });
     leftOut += lost;
-    return kept;
+    return names;
 }

@@ -50,7 +50,8 @@ QStringList withoutLostNames(const QStringList& names, LeftOut& leftOut);
 
 // The names of a recipe's list that Add Files could have listed: full names of existing files that a
 // script can hold. The others are left out and counted in `leftOut`, the first few of them named.
-QStringList listableFiles(const QStringList& names, LeftOut& leftOut);
+// The list is filtered in place, so that a recipe of millions of names is not held twice.
+QStringList listableFiles(QStringList names, LeftOut& leftOut);
 
 // False when the bytes of a URL's path are not UTF-8 (toLocalFile() would put U+FFFD in their place).
 bool hasUtf8Path(const QUrl& url);
