@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -232,11 +233,11 @@ bool readOnSmallPagesAndCheck(const QString& path)
     return valid;
 }
 
-// The program started afresh with `path` to open, as `vellisk FILE` from a user, offscreen, until its window
-// has the file and the program has ended: what opening a file costs from a user's command. The program
-// starts as a user's would, not as one below this one (which started itself again for huge pages).
-// False when the window did not show the file.
-bool openInTheProgram(const QString& path, qsizetype bytes)
+// The program started afresh with `path` to open, as `vellisk FILE` from a user, offscreen: the seconds until
+// its window, painted, has the file (it then says so and quits), which is what opening a file costs from a
+// user's command; none when the window did not show the file. The program starts as a user's would, not as
+// one below this one (which started itself again for huge pages).
+std::optional<double> openInTheProgram(const QString& path, qsizetype bytes)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QString::fromLatin1(HugePagesRestartMarker));
@@ -244,15 +245,23 @@ bool openInTheProgram(const QString& path, qsizetype bytes)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
     program.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
     program.start(QStringLiteral(VELLISK_PROGRAM), {QStringLiteral("--report-and-quit"), path});
-    if (!program.waitForFinished(60000))
-        return false;
-    return program.readAllStandardOutput().contains("output bytes: " + QByteArray::number(bytes) + '\n');
+    QByteArray report;
+    while (!report.contains("maximized: ") && program.waitForReadyRead(60000))
+        report += program.readAllStandardOutput();
+    const double seconds = double(clock.nsecsElapsed()) * 1e-9;
+    program.waitForFinished(60000);
+    if (!report.contains("output bytes: " + QByteArray::number(bytes) + '\n'))
+        return std::nullopt;
+    return seconds;
 }
 
 // Load File of a `megabytes` MB script, first paint included, against reading the file and checking
 // that it is UTF-8 in the same process (`ratio`), and against doing so on 4 KiB pages (`ratio_small_pages`).
-// `open_ms`: the same file opened by the program started afresh (openInTheProgram), start-up included;
+// `open_ms`: the same file opened by the program started afresh until its window, painted, shows it
+// (openInTheProgram), start-up included;
 // `open_over_load`: that against Load File.
 void BM_LoadFile(benchmark::State& state)
 {
@@ -279,10 +288,10 @@ void BM_LoadFile(benchmark::State& state)
             benchmark::DoNotOptimize(QUtf8StringView(bytes).isValidUtf8());
         });
         readOnSmallPages += secondsOf([&] { benchmark::DoNotOptimize(readOnSmallPagesAndCheck(source)); });
-        bool opened = false;
-        open += secondsOf([&] { opened = openInTheProgram(source, bytes); });
+        const std::optional<double> opened = openInTheProgram(source, bytes);
         if (!opened)
             state.SkipWithError("the program did not open the file");
+        open += opened.value_or(0);
         state.SetIterationTime(load);
     }
     const double n = double(state.iterations());

@@ -193,10 +193,11 @@ int main(int argc, char** argv)
             if (!opened && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
                 return;
             poll->stop();
+            window.repaint(); // what is reported has been painted
             report(window);
             QApplication::exit(0);
         });
-        poll->start(20);
+        poll->start(5);
     }
     const int code = QApplication::exec();
     if (painting.refused > 0)
