@@ -56,6 +56,8 @@ private slots:
     void figuresAreThoseOfTheScript();
     void previewIsWhatCreateWritesForThatFile_data();
     void previewIsWhatCreateWritesForThatFile();
+    void theStartOfALongScriptIsItsFirstLines_data();
+    void theStartOfALongScriptIsItsFirstLines();
     void previewFollowsTypingAndTheSelection();
     void countShowsAtOnceAndBytesWhenTheListIsSummed();
     void aLongBodyIsMeasuredWhileTheWindowGoesOn();
@@ -149,6 +151,49 @@ void TestPreview::figuresAreThoseOfTheScript()
             .size());
     QCOMPARE(figures.files, std::size_t(files.size()));
     QCOMPARE(figures.bodyLines, std::size_t(body.size()));
+}
+
+void TestPreview::theStartOfALongScriptIsItsFirstLines_data()
+{
+    QTest::addColumn<int>("headLines");
+    QTest::addColumn<int>("bodyLines");
+    QTest::addColumn<int>("tailLines");
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("short") << 2 << 3 << 1 << true;
+    QTest::newRow("long body") << 2 << 2500 << 3 << true;
+    QTest::newRow("long body, no file") << 2 << 2500 << 3 << false;
+    QTest::newRow("long head") << 1500 << 2 << 1 << true;
+    QTest::newRow("long tail") << 1 << 2 << 1500 << true;
+    QTest::newRow("all at the limit") << 1000 << 1000 << 1000 << true;
+}
+
+void TestPreview::theStartOfALongScriptIsItsFirstLines()
+{
+    QFETCH(int, headLines);
+    QFETCH(int, bodyLines);
+    QFETCH(int, tailLines);
+    QFETCH(bool, withFile);
+    const auto numbered = [](const char* what, int count) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < count; ++i)
+            lines.push_back(what + std::to_string(i) + " %$!");
+        return lines;
+    };
+    BatchSetup setup;
+    setup.outputName = "/srv/out.wor";
+    setup.head = numbered("head ", headLines);
+    setup.body = numbered("body ", bodyLines);
+    setup.tail = numbered("tail ", tailLines);
+    const QString file = withFile ? QString("/srv/gis/roads.tab") : QString();
+    const std::vector<std::string> files = withFile ? std::vector<std::string>{file.toStdString()}
+                                                    : std::vector<std::string>{};
+    const std::vector<std::string> whole = engine::BuildScript(
+        setup.outputName.toStdString(), files, setup.head, setup.body, setup.tail, setup.bodyOptions());
+    constexpr std::size_t most = 1000;
+    const preview::ScriptStart start = preview::linesFor(setup, file, most);
+    QCOMPARE(start.total, whole.size());
+    QCOMPARE(start.lines,
+        std::vector<std::string>(whole.begin(), whole.begin() + std::ptrdiff_t(std::min(most, whole.size()))));
 }
 
 void TestPreview::previewIsWhatCreateWritesForThatFile_data()

@@ -138,17 +138,17 @@ ScriptStart linesFor(const BatchSetup& setup, const QString& file, std::size_t m
     std::vector<std::string> files;
     if (!file.isNull())
         files.push_back(file.toStdString());
-    // Each line of the head, body and tail makes one line of the script here, so only the first `most` of
-    // each can be shown; the rest are counted.
+    // Each line of the head and tail makes one line of the script, and each of the body one for each file
+    // (here one or none), so only the first `most` of each can be shown; the rest are counted.
     std::size_t leftOff = 0;
-    const auto firstOf = [&](const std::vector<std::string>& lines) {
+    const auto firstOf = [&](const std::vector<std::string>& lines, std::size_t times) {
         const std::size_t taken = std::min(lines.size(), most);
-        leftOff += lines.size() - taken;
+        leftOff += (lines.size() - taken) * times;
         return std::vector<std::string>(lines.begin(), lines.begin() + std::ptrdiff_t(taken));
     };
     ScriptStart start;
-    start.lines = engine::BuildScript(setup.outputName.toStdString(), files, firstOf(setup.head),
-        firstOf(setup.body), firstOf(setup.tail), setup.bodyOptions());
+    start.lines = engine::BuildScript(setup.outputName.toStdString(), files, firstOf(setup.head, 1),
+        firstOf(setup.body, files.size()), firstOf(setup.tail, 1), setup.bodyOptions());
     start.total = start.lines.size() + leftOff;
     if (start.lines.size() > most)
         start.lines.resize(most);
