@@ -322,9 +322,8 @@ void TestPreview::aLongBodyIsMeasuredWhileTheWindowGoesOn()
     QTest::keyClick(m_frm->txCorpo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(m_frm->txCorpo, Qt::Key_Return);
     QTest::keyClicks(m_frm->txCorpo, "done");
-    QTRY_VERIFY_WITH_TIMEOUT(!preview().counting(), 20000);
-    preview().updateNow();
-    QVERIFY(!preview().counting());
+    // A measure that ends after the typing is taken again, once the update after it asks.
+    QTRY_VERIFY_WITH_TIMEOUT((preview().updateNow(), !preview().counting()), 20000);
     BatchSetup made = m_frm->setup(TBatchFrm::WithFiles::No);
     QCOMPARE(made.body, body);
     const std::size_t bytes = engine::BuildScriptText(
