@@ -91,6 +91,10 @@ Run runProgramWithin(int megabytes, const QStringList& arguments)
     return endOf(program, 60'000);
 }
 
+// The exit code of a child that could not reach the built program (a build folder that "nobody" may not
+// enter).
+constexpr int NotReachable = 125;
+
 // The built program, offscreen, allowed no process or thread beside its own main thread: as "nobody" when
 // running as root, whom the limit would not bind.
 Run runProgramWithoutThreads(const QStringList& arguments)
@@ -109,6 +113,8 @@ Run runProgramWithoutThreads(const QStringList& arguments)
         ::setrlimit(RLIMIT_NPROC, &one);
         if (nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
             ::_exit(126);
+        if (::access(VELLISK_BINARY, X_OK) != 0)
+            ::_exit(NotReachable);
     });
     program.start(QStringLiteral(VELLISK_BINARY), arguments);
     return endOf(program, 30'000);
@@ -302,6 +308,8 @@ void TestDesktop::withNoThreadToBeHadTheProgramSaysSoAndEnds()
     if (::getuid() == 0 && !::getpwnam("nobody"))
         QSKIP("no user \"nobody\" to run as");
     const Run run = runProgramWithoutThreads({QStringLiteral("--report-and-quit")});
+    if (run.exitCode == NotReachable)
+        QSKIP("the built program lies where \"nobody\" may not reach it");
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("vellisk: no new thread could be started"), run.err.constData());
     QVERIFY(run.out.isEmpty());
