@@ -403,7 +403,8 @@ BENCHMARK(BM_RepeatedReplaceMemory)->Unit(benchmark::kMillisecond)->Iterations(1
 
 
 // Open Recipe of a recipe whose body holds 1,000,000 lines (/0), whose head is one line of 100 MB, refused
-// (/1), or that lists 1,000,000 files (/2): the whole open
+// (/1), that lists 1,000,000 files (/2), or whose body of 1,000,000 lines takes the place of another as long
+// (/3): the whole open
 // (`open_ms`), and the longest time the window's event loop went without a turn (`longest_pause_ms`),
 // which is how long the window stood frozen.
 void BM_OpenLargeRecipe(benchmark::State& state)
@@ -411,7 +412,7 @@ void BM_OpenLargeRecipe(benchmark::State& state)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("large.vellisk"));
     BatchSetup large;
-    if (state.range(0) == 0)
+    if (state.range(0) == 0 || state.range(0) == 3)
         for (int i = 0; i < 1'000'000; ++i)
             large.body.push_back("Open Table \"/srv/gis/sheet_" + std::to_string(i) + ".tab\" Interactive");
     else if (state.range(0) == 1)
@@ -423,6 +424,15 @@ void BM_OpenLargeRecipe(benchmark::State& state)
     large = {};
     Window window(0);
     window.frm.Pagine->setCurrentWidget(window.frm.Pag1);
+    if (state.range(0) == 3) {
+        const QString earlier = folder.filePath(QStringLiteral("earlier.vellisk"));
+        BatchSetup other;
+        for (int i = 0; i < 1'000'000; ++i)
+            other.body.push_back("Close Table \"/srv/gis/sheet_" + std::to_string(i) + ".tab\"");
+        recipe::save(earlier, other);
+        window.frm.openRecipe(earlier);
+        QApplication::processEvents();
+    }
     for (auto _ : state) {
         QElapsedTimer sinceTurn;
         double longestPause = 0;
@@ -444,7 +454,7 @@ void BM_OpenLargeRecipe(benchmark::State& state)
     }
     state.counters["peak_MiB"] = peakMiB();
 }
-BENCHMARK(BM_OpenLargeRecipe)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_OpenLargeRecipe)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 

@@ -735,8 +735,13 @@ void TestRecipes::recipesOutOfMemoryAreBoxes()
 void TestRecipes::aLongStructureCanBeCancelledAndLeavesNothingChanged()
 {
     typeSetUp(*m_frm);
-    m_frm->txCorpo->setPlainText("typed body");
-    QTest::keyClicks(m_frm->txCorpo, " and more"); // an undo step of the user's
+    // A body long enough to be taken out in several pieces, and an undo step of the user's.
+    QStringList typed;
+    for (int i = 0; i < 30'000; ++i)
+        typed << QString("typed line %1").arg(i);
+    m_frm->txCorpo->setPlainText(typed.join('\n'));
+    m_frm->txCorpo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(m_frm->txCorpo, " and more");
     Recipe made;
     for (int i = 0; i < 60'000; ++i)
         made.body.push_back("Open Table \"%$!\" Interactive " + std::to_string(i));
@@ -766,7 +771,7 @@ void TestRecipes::aLongStructureCanBeCancelledAndLeavesNothingChanged()
     QVERIFY(stateOf(*m_frm) == before);
     QVERIFY(m_frm->structureChangedSinceRecipe());
     m_frm->txCorpo->undo(); // the user's own step is still the next to undo
-    QCOMPARE(linesOf(m_frm->txCorpo), QStringList{"typed body"});
+    QCOMPARE(linesOf(m_frm->txCorpo), typed);
     m_frm->txCorpo->redo();
 
     m_dialogs->confirmAnswers = {true, true};

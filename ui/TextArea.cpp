@@ -4,6 +4,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 // About how much of the text a step of AreaFill puts in: a few milliseconds' work.
@@ -54,8 +56,15 @@ bool AreaFill::step()
         m_started = true;
         m_area.setUpdatesEnabled(false);
         m_cursor.beginEditBlock();
-        m_cursor.select(QTextCursor::Document);
+    }
+    // The text there was goes first, a piece at a time from its end.
+    if (!m_emptied) {
+        const int end = m_area.document()->characterCount() - 1;
+        m_cursor.setPosition(int(std::max<qsizetype>(0, end - PieceBytes)));
+        m_cursor.setPosition(end, QTextCursor::KeepAnchor);
         m_cursor.removeSelectedText();
+        m_emptied = end <= PieceBytes;
+        return false;
     }
     std::string piece;
     while (m_next < m_lines.size() && qsizetype(piece.size()) < PieceBytes) {

@@ -44,5 +44,6 @@ private:
     QTextCursor m_cursor;
     std::size_t m_next = 0;
     bool m_started = false;
+    bool m_emptied = false; // the text there was is out
     bool m_finished = false;
 };
