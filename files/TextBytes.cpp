@@ -287,12 +287,17 @@ qsizetype utf8SizeOfWindows1252(QByteArrayView bytes)
 QByteArray utf8FromWindows1252(QByteArrayView bytes, qsizetype utf8Size)
 {
     QByteArray text = newBuffer(utf8Size);
-    convertBytes(bytes, text.data(), skipAscii, [](const Byte* p, const Byte*, char*& to) {
+    utf8FromWindows1252(bytes, text.data());
+    return text;
+}
+
+void utf8FromWindows1252(QByteArrayView bytes, char* to)
+{
+    convertBytes(bytes, to, skipAscii, [](const Byte* p, const Byte*, char*& out) {
         const Utf8Char& c = Windows1252AsUtf8[*p];
-        to = std::copy_n(c.bytes.data(), c.size, to);
+        out = std::copy_n(c.bytes.data(), c.size, out);
         return p + 1;
     });
-    return text;
 }
 
 BreakCounts countBreaks(QByteArrayView text)

@@ -60,6 +60,8 @@ int utf8SequenceSize(QByteArrayView bytes);
 // The size of windows-1252 bytes as UTF-8, and the conversion itself into exactly that many bytes.
 qsizetype utf8SizeOfWindows1252(QByteArrayView bytes);
 QByteArray utf8FromWindows1252(QByteArrayView bytes, qsizetype utf8Size);
+// The same into `to`, which has room for utf8SizeOfWindows1252(bytes) bytes.
+void utf8FromWindows1252(QByteArrayView bytes, char* to);
 
 struct BreakCounts {
     qsizetype cr = 0;

@@ -553,6 +553,15 @@ void TestWork::loadReadInPiecesGivesWhatTheWholeFileGives_data()
     QTest::newRow("line too long, cut")
         << at(crLf, Piece - 100, QByteArray(arealimits::LongestLine + 1, 'a') + "\r\n");
     QTest::newRow("line too long at the end") << crLf + QByteArray(arealimits::LongestLine + 1, 'a');
+    // Not UTF-8: read again as windows-1252, a piece at a time when the text can go in as it stands.
+    const QByteArray accents = "caf\xE9 \x80 \x81 \x9F \xFF";
+    QTest::newRow("windows-1252 across the cuts")
+        << at(at(at(crLf, 10, accents), Piece - 3, accents), 2 * Piece - 2, accents);
+    QTest::newRow("windows-1252, LF") << at(lines(9 << 20, "\n"), Piece - 1, accents);
+    QTest::newRow("windows-1252, line breaks mixed") << at(at(crLf, 10, accents), 7 << 20, "x\n");
+    QTest::newRow("windows-1252 after a byte-order mark") << "\xEF\xBB\xBF" + at(crLf, 20, accents);
+    QTest::newRow("windows-1252, line too long once made UTF-8")
+        << at(crLf, 100, QByteArray(arealimits::LongestLine - 3, '\xE9') + "\r\n");
 }
 
 void TestWork::loadReadInPiecesGivesWhatTheWholeFileGives()
@@ -593,6 +602,12 @@ void TestWork::loadReadInPiecesGivesWhatTheWholeFileGives()
     if (loaded.made)
         QVERIFY(sunk == text);
     QVERIFY(begun >= (loaded.made ? 1 : 0));
+    // A windows-1252 file whose line breaks stay goes in a piece at a time on its second reading, not
+    // through a copy of the whole file.
+    const bool decodedAsItStands = whole.loaded->encoding == scriptfile::Encoding::Windows1252
+        && text == scriptfile::detail::utf8FromWindows1252(file, scriptfile::detail::utf8SizeOfWindows1252(file));
+    if (loaded.made && decodedAsItStands)
+        QCOMPARE(begun, 2);
 }
 
 QTEST_GUILESS_MAIN(TestWork)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,7 @@ public:
         return std::nullopt;
     }
     qsizetype longestLine() const { return std::max(m_longestLine, m_lineSoFar); }
+    bool utf8SoFar() const { return m_utf8.validSoFar(); }
 
 private:
     void addBreaks(QByteArrayView piece)
@@ -84,17 +86,27 @@ private:
     qsizetype m_lineSoFar = 0;
 };
 
-// Load of a file that is UTF-8 and goes in as it stands, the common case: read a piece at a time straight
-// into the sink, without a copy of the whole file. Nothing when the text is not such a one (another
-// encoding, line breaks to convert, a line too long, larger than the area holds): the file is then loaded
-// whole; the sink may then hold part of it.
-std::optional<LoadedText> loadAsItStands(const QString& path, Progress& progress, const TextSink& sink)
+// How the pieces of a file become the text the area holds.
+enum class Decoding { AsItStands, FromWindows1252 };
+
+// Load a piece at a time straight into the sink, without a copy of the whole file: of a file that is UTF-8
+// (the common case), or of one that is not, read as windows-1252 and made UTF-8 piece by piece (the byte
+// to character table needs no state across pieces). Nothing when the text is not such a one (a file that
+// is not UTF-8 read as it stands, line breaks to convert, a line too long, larger than the area holds):
+// the file is then loaded another way; the sink may then hold part of it. `notUtf8` says whether the
+// reason was bytes that are not UTF-8.
+std::optional<LoadedText> loadInPieces(
+    const QString& path, Decoding decoding, Progress& progress, const TextSink& sink, bool& notUtf8)
 {
     LoadedText out;
+    if (decoding == Decoding::FromWindows1252)
+        out.encoding = scriptfile::Encoding::Windows1252;
     PieceChecks checks;
     bool taking = false; // the sink has every piece so far
     bool asItStands = true;
     bool first = true;
+    qint64 read = 0;
+    std::vector<char> decoded; // made UTF-8, one piece at a time, in the same memory
     const QString error = scriptfile::readInPieces(
         path, ReadPieceBytes,
         [&](qint64 fileSize) {
@@ -103,21 +115,27 @@ std::optional<LoadedText> loadAsItStands(const QString& path, Progress& progress
             return true;
         },
         [&](QByteArrayView piece) {
-            if (std::exchange(first, false) && piece.startsWith(scriptfile::detail::Utf8Bom)) {
+            read += piece.size();
+            if (decoding == Decoding::FromWindows1252) {
+                decoded.resize(std::size_t(scriptfile::detail::utf8SizeOfWindows1252(piece)));
+                scriptfile::detail::utf8FromWindows1252(piece, decoded.data());
+                piece = QByteArrayView(decoded.data(), qsizetype(decoded.size()));
+            } else if (std::exchange(first, false) && piece.startsWith(scriptfile::detail::Utf8Bom)) {
                 out.encoding = scriptfile::Encoding::Utf8WithBom;
                 piece = piece.sliced(scriptfile::detail::Utf8Bom.size());
             }
             checks.add(piece);
-            asItStands = checks.asItStands();
+            asItStands = checks.asItStands() && out.size + piece.size() <= scriptfile::Capacity;
             if (!asItStands || progress.cancelled())
                 return false;
             // Out of memory: the rest is still read, for its size and its longest line.
             if (taking && !sink.append(piece))
                 taking = false;
             out.size += piece.size();
-            progress.setDone(std::size_t(out.size));
+            progress.setDone(std::size_t(read));
             return true;
         });
+    notUtf8 = !checks.utf8SoFar();
     if (error == QLatin1String(scriptfile::TextTooLarge))
         return std::nullopt; // the load of the whole file refuses it
     if (!error.isEmpty()) {
@@ -159,10 +177,19 @@ LoadedText loadWhole(const QString& path, Progress& progress, const TextSink& si
 
 LoadedText loadText(const QString& path, Progress& progress, const TextSink& sink)
 {
-    if (std::optional<LoadedText> loaded = loadAsItStands(path, progress, sink))
+    bool notUtf8 = false;
+    if (std::optional<LoadedText> loaded = loadInPieces(path, Decoding::AsItStands, progress, sink, notUtf8))
         return std::move(*loaded);
+    // What was read so far is dropped before the file is read again.
     if (sink.drop)
-        sink.drop(); // what was read so far, before the whole file is
+        sink.drop();
+    if (notUtf8) {
+        if (std::optional<LoadedText> loaded
+            = loadInPieces(path, Decoding::FromWindows1252, progress, sink, notUtf8))
+            return std::move(*loaded);
+        if (sink.drop)
+            sink.drop();
+    }
     return loadWhole(path, progress, sink);
 }
 
