@@ -31,7 +31,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <random>
 
@@ -394,16 +393,7 @@ void TestRecipes::readingInPiecesReadsTheSame()
     QFETCH(QByteArray, bytes);
     const recipe::ReadResult whole = recipe::fromJson(bytes);
     for (const qsizetype pieceSize : {1, 2, 3, 4, 7, 64}) {
-        qsizetype given = 0;
-        JsonScanner json(
-            [&](char* into, qsizetype size) {
-                const qsizetype count = std::min({pieceSize, size, bytes.size() - given});
-                std::memcpy(into, bytes.constData() + given, std::size_t(count));
-                given += count;
-                return count;
-            },
-            64);
-        const recipe::ReadResult read = recipe::read(json);
+        const recipe::ReadResult read = recipecheck::readInPiecesOf(bytes, pieceSize);
         QCOMPARE(read.error, whole.error);
         QCOMPARE(bool(read.recipe), bool(whole.recipe));
         if (read.recipe)
