@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
@@ -286,32 +287,28 @@ bool runStepsWithProgress(
     ProgressBox::Look look;
     look.label = label;
     look.total = total;
-    const std::unique_ptr<ProgressBox> box = std::make_unique<ProgressBox>(parent, look, progress);
+    auto box = std::make_unique<ProgressBox>(parent, look, progress);
     QObject::connect(box.get(), &QProgressDialog::canceled, [&progress] { progress.cancel(); });
     QObject::connect(box.get(), &QDialog::rejected, [&progress] { progress.cancel(); });
 
+    // However the steps end, thrown out of included, the box goes before the focus is given back.
+    const auto closeBox = qScopeGuard([&box, &focus] {
+        box.reset();
+        focus.giveBack();
+    });
     QElapsedTimer clock;
     clock.start();
     qint64 refreshed = 0;
-    std::exception_ptr failure;
     bool done = false;
-    try {
-        while (!(done = step(progress)) && !progress.cancelled()) {
-            if (!box->isVisible() && clock.elapsed() >= progressDelay())
-                box->show();
-            if (box->isVisible() && clock.elapsed() - refreshed >= UpdateEveryMs) {
-                box->refresh();
-                refreshed = clock.elapsed();
-            }
-            QCoreApplication::processEvents(
-                box->isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    while (!(done = step(progress)) && !progress.cancelled()) {
+        if (!box->isVisible() && clock.elapsed() >= progressDelay())
+            box->show();
+        if (box->isVisible() && clock.elapsed() - refreshed >= UpdateEveryMs) {
+            box->refresh();
+            refreshed = clock.elapsed();
         }
-    } catch (...) {
-        failure = std::current_exception();
+        QCoreApplication::processEvents(
+            box->isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     }
-    box->hide();
-    focus.giveBack();
-    if (failure)
-        std::rethrow_exception(failure);
     return done;
 }
