@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -284,34 +285,28 @@ bool TBatchFrm::fillStructure(const BatchSetup& now, const BatchSetup& recipe)
             totalLines += wanted->size();
         }
     }
-    const auto takeBack = [&fills] {
+    // Cancelled or failed (out of memory), every area goes back to what it was.
+    auto takeBack = qScopeGuard([&fills] {
         for (auto fill = fills.rbegin(); fill != fills.rend(); ++fill)
             fill->takeBack();
-    };
+    });
     std::size_t current = 0;
     std::size_t linesBefore = 0; // in the areas filled already
-    bool filled = false;
-    try {
-        filled = fills.empty()
-            || runStepsWithProgress(
-                this, QStringLiteral("Putting the recipe into the areas..."), qint64(totalLines), [&](Progress& progress) {
-                    AreaFill& fill = fills[current];
-                    const bool areaDone = fill.step();
-                    progress.setDone(linesBefore + fill.linesDone());
-                    if (areaDone) {
-                        linesBefore += fill.linesDone();
-                        ++current;
-                    }
-                    return current == fills.size();
-                });
-    } catch (...) {
-        takeBack();
-        throw;
-    }
-    if (!filled) {
-        takeBack();
+    const bool filled = fills.empty()
+        || runStepsWithProgress(
+            this, QStringLiteral("Putting the recipe into the areas..."), qint64(totalLines), [&](Progress& progress) {
+                AreaFill& fill = fills[current];
+                const bool areaDone = fill.step();
+                progress.setDone(linesBefore + fill.linesDone());
+                if (areaDone) {
+                    linesBefore += fill.linesDone();
+                    ++current;
+                }
+                return current == fills.size();
+            });
+    if (!filled)
         return false;
-    }
+    takeBack.dismiss();
     // The areas hold the recipe's lines now: setup() need not read them back.
     m_areaLines = {recipe.head, recipe.body, recipe.tail};
     m_areaStale = {false, false, false};
