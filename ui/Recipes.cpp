@@ -191,29 +191,27 @@ bool TBatchFrm::openRecipe(const QString& path)
 {
     // A recipe may list a million files: it is read, and its files checked as Add Files checks them, off
     // the window's thread.
-    recipe::ReadResult read;
-    LeftOut leftOut;
-    bool finished = false;
-    withFailuresShown(OpenTheRecipe, [&] {
-        finished = runWithProgress(this, QStringLiteral("Opening the recipe..."), 0, [&](Progress& progress) {
-            read = recipe::load(path);
-            if (const QString refusal = read.recipe ? refusalForAreas(*read.recipe) : QString();
-                !refusal.isEmpty()) {
-                read = {std::nullopt, scriptfile::cannotOpenMessage(path, refusal)};
-            }
-            if (read.recipe && read.recipe->files && !progress.cancelled())
-                read.recipe->files = listableFiles(std::move(*read.recipe->files), leftOut);
-        });
-    });
-    if (!finished)
-        return false;
-    if (!read.recipe) {
-        if (!read.error.isEmpty())
-            m_dialogs.message(Dialogs::Box::Error, read.error);
-        return false;
-    }
     bool opened = false;
-    withFailuresShown(OpenTheRecipe, [&] { opened = applyRecipe(std::move(*read.recipe), leftOut); });
+    withFailuresShown(OpenTheRecipe, [&] {
+        recipe::ReadResult read;
+        LeftOut leftOut;
+        const bool finished
+            = runWithProgress(this, QStringLiteral("Opening the recipe..."), 0, [&](Progress& progress) {
+                  read = recipe::load(path);
+                  if (const QString refusal = read.recipe ? refusalForAreas(*read.recipe) : QString();
+                      !refusal.isEmpty()) {
+                      read = {std::nullopt, scriptfile::cannotOpenMessage(path, refusal)};
+                  }
+                  if (read.recipe && read.recipe->files && !progress.cancelled())
+                      read.recipe->files = listableFiles(std::move(*read.recipe->files), leftOut);
+              });
+        if (!finished)
+            return;
+        if (read.recipe)
+            opened = applyRecipe(std::move(*read.recipe), leftOut);
+        else if (!read.error.isEmpty())
+            m_dialogs.message(Dialogs::Box::Error, read.error);
+    });
     return opened;
 }
 
