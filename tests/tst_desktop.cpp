@@ -77,15 +77,32 @@ Run runProgram(const QStringList& arguments, QSize screen = {}, const QByteArray
     return endOf(program, 30'000);
 }
 
-// The built program under an address-space limit of `megabytes`, offscreen.
+// "page: Output" ... as --report-and-quit prints them, by name.
+QMap<QString, QString> reportOf(const QByteArray& out)
+{
+    QMap<QString, QString> report;
+    for (const QByteArray& line : out.split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        if (colon > 0)
+            report[QString::fromUtf8(line.left(colon))] = QString::fromUtf8(line.mid(colon + 2));
+        else if (line.endsWith(':'))
+            report[QString::fromUtf8(line.chopped(1))] = QString();
+    }
+    return report;
+}
+
+// The built program under an address-space limit of `megabytes` more than it holds at rest, offscreen. What
+// it holds at rest grows with the number of cores: each painting thread has its stack and malloc arena.
 Run runProgramWithin(int megabytes, const QStringList& arguments)
 {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(environment);
+    const Run idle = runProgram({QStringLiteral("--report-and-quit")});
+    const qint64 atRest = reportOf(idle.out).value(QStringLiteral("address space")).toLongLong();
     program.start(QStringLiteral("prlimit"),
-        QStringList{QStringLiteral("--as=%1").arg(qint64(megabytes) << 20), QStringLiteral("--"),
+        QStringList{QStringLiteral("--as=%1").arg(atRest + (qint64(megabytes) << 20)), QStringLiteral("--"),
             QStringLiteral(VELLISK_BINARY)}
             + arguments);
     return endOf(program, 60'000);
@@ -118,20 +135,6 @@ Run runProgramWithoutThreads(const QStringList& arguments)
     });
     program.start(QStringLiteral(VELLISK_BINARY), arguments);
     return endOf(program, 30'000);
-}
-
-// "page: Output" ... as --report-and-quit prints them, by name.
-QMap<QString, QString> reportOf(const QByteArray& out)
-{
-    QMap<QString, QString> report;
-    for (const QByteArray& line : out.split('\n')) {
-        const qsizetype colon = line.indexOf(": ");
-        if (colon > 0)
-            report[QString::fromUtf8(line.left(colon))] = QString::fromUtf8(line.mid(colon + 2));
-        else if (line.endsWith(':'))
-            report[QString::fromUtf8(line.chopped(1))] = QString();
-    }
-    return report;
 }
 
 QRect geometryIn(const QString& reported)
@@ -322,7 +325,7 @@ void TestDesktop::aRecipeLargerThanTheMemoryLeftIsABox()
 #endif
     if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
         QSKIP("prlimit is not installed");
-    // Read, the recipe takes about three times its size: 3,000,000 names (135 MB) cannot fit in 400 MB.
+    // Read, the recipe takes about three times its size: 3,000,000 names (135 MB) cannot fit in 300 MB.
     QByteArray recipe = R"({"format": "vellisk-recipe", "version": 1, "body": ["x"], "files": [)";
     for (int i = 0; i < 3'000'000; ++i)
         recipe += (i ? ",\n\"" : "\"") + QByteArray("/srv/gis/data/some_table_name_")
@@ -330,7 +333,7 @@ void TestDesktop::aRecipeLargerThanTheMemoryLeftIsABox()
     recipe += "]}";
     const QString path = m_dir->filePath(QStringLiteral("big.vellisk"));
     writeFile(path, recipe);
-    const Run run = runProgramWithin(400, {path, QStringLiteral("--report-and-quit")});
+    const Run run = runProgramWithin(300, {path, QStringLiteral("--report-and-quit")});
     QCOMPARE(run.exitCode, 0);
     const QMap<QString, QString> report = reportOf(run.out);
     QCOMPARE(report.value("box"), QString("Not enough memory to open the recipe; nothing was changed."));

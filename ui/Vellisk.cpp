@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -109,19 +110,31 @@ void answerBeforeTheDisplay(int argc, char** argv)
         std::exit(usageError(QStringLiteral("one file at most")));
 }
 
+// The process's address space in bytes, as an address-space limit (ulimit -v) counts it; 0 where unknown.
+long long addressSpace()
+{
+    long long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * ::sysconf(_SC_PAGESIZE);
+}
+
 // What the window shows, as the tests of the program itself read it: the page, the output area's size, the
-// text of a message box over the window, and where the window is.
+// text of a message box over the window, where the window is, and the address space the program holds.
 void report(const TBatchFrm& window)
 {
     const auto* box = qobject_cast<const QMessageBox*>(QApplication::activeModalWidget());
     const QRect frame = window.frameGeometry();
     std::printf("page: %s\noutput bytes: %lld\nbox: %s\nvisible: %d\ngeometry: %d,%d %dx%d\n"
-                "frame: %d,%d %dx%d\nmaximized: %d\n",
+                "frame: %d,%d %dx%d\nmaximized: %d\naddress space: %lld\n",
         qPrintable(window.Pagine->tabText(window.Pagine->currentIndex())),
         static_cast<long long>(window.txEdit->bytes().size()),
         box ? qPrintable(box->text().simplified()) : "", int(window.isVisible()), window.geometry().x(),
         window.geometry().y(), window.width(), window.height(), frame.x(), frame.y(), frame.width(),
-        frame.height(), int(window.isMaximized()));
+        frame.height(), int(window.isMaximized()), addressSpace());
     std::fflush(stdout);
 }
 
