@@ -1,6 +1,7 @@
 #include "FileDecoding.h"
 #include "SaveSteps.h"
 #include "ScriptFile.h"
+#include "SetAside.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -246,6 +247,10 @@ private slots:
     void linksInOpenStickyFolders();
     void onlyLeftoversOfTheSavedFileGo_data();
     void onlyLeftoversOfTheSavedFileGo();
+
+    void aTextSetAsideComesBackWhole_data();
+    void aTextSetAsideComesBackWhole();
+    void aTextThatCannotBeSetAsideIsNone();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -1387,6 +1392,61 @@ void TestFileLayer::onlyLeftoversOfTheSavedFileGo()
     QCOMPARE(scriptfile::save(file, "saved").error, QString());
     QCOMPARE(readFile(file), QByteArray("saved"));
     QCOMPARE(QFileInfo::exists(other), !removed);
+}
+
+void TestFileLayer::aTextSetAsideComesBackWhole_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("every byte") << everyByte().repeated(3);
+    QTest::newRow("a piece and a byte") << QByteArray((qsizetype{4} << 20) + 1, '\0');
+}
+
+// The bytes come back as they went, in pieces, as often as asked; the file has no name in the folder for
+// temporary files, so nothing is left there when the program ends.
+void TestFileLayer::aTextSetAsideComesBackWhole()
+{
+    QFETCH(QByteArray, text);
+    const QString tmp = path("tmp");
+    QVERIFY(QDir().mkdir(tmp));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const std::unique_ptr<scriptfile::SetAsideText> aside = scriptfile::SetAsideText::write(text);
+    qunsetenv("TMPDIR");
+    QVERIFY(aside);
+    QCOMPARE(entries(tmp), QStringList());
+    QCOMPARE(aside->size(), text.size());
+    for (int time = 0; time < 2; ++time) {
+        QByteArray back;
+        QString error;
+        QVERIFY(aside->readBack(
+            [&](QByteArrayView piece) {
+                back += piece;
+                return true;
+            },
+            error));
+        QCOMPARE(error, QString());
+        QVERIFY(back == text);
+    }
+    QString error;
+    int pieces = 0;
+    QVERIFY(text.isEmpty() || !aside->readBack([&](QByteArrayView) { return ++pieces > 1; }, error));
+    QCOMPARE(error, QString()); // stopped, not failed
+}
+
+void TestFileLayer::aTextThatCannotBeSetAsideIsNone()
+{
+    qputenv("TMPDIR", QFile::encodeName(path("missing")));
+    QVERIFY(!scriptfile::SetAsideText::write("text"));
+    qunsetenv("TMPDIR");
+    scriptfile::setAsideFault = scriptfile::SetAsideFault::DiskFull;
+    QVERIFY(!scriptfile::SetAsideText::write("text"));
+    scriptfile::setAsideFault = scriptfile::SetAsideFault::ReadFails;
+    const std::unique_ptr<scriptfile::SetAsideText> aside = scriptfile::SetAsideText::write("text");
+    QVERIFY(aside);
+    QString error;
+    QVERIFY(!aside->readBack([](QByteArrayView) { return true; }, error));
+    scriptfile::setAsideFault = scriptfile::SetAsideFault::None;
+    QCOMPARE(error, QString("Input/output error"));
 }
 
 QTEST_GUILESS_MAIN(TestFileLayer)

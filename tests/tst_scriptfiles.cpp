@@ -4,6 +4,8 @@
 #include "OutputArea.h"
 #include "ProgressBox.h"
 #include "ScriptFile.h"
+#include "SetAside.h"
+#include "Sostituisci.h"
 #include "TestFiles.h"
 
 #include <QApplication>
@@ -65,6 +67,8 @@ private slots:
     void cleanup();
     void largeTextsKeepOnlyTheNewestUndoStep_data();
     void largeTextsKeepOnlyTheNewestUndoStep();
+    void largeTextsSetAsideComeBackThroughUndo_data();
+    void largeTextsSetAsideComeBackThroughUndo();
 
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
@@ -140,6 +144,7 @@ void TestScriptFiles::init()
 
 void TestScriptFiles::cleanup()
 {
+    scriptfile::setAsideFault = scriptfile::SetAsideFault::None;
     m_frm.reset();
     m_dialogs.reset();
     m_dir.reset();
@@ -806,6 +811,73 @@ void TestScriptFiles::largeTextsKeepOnlyTheNewestUndoStep()
         QCOMPARE(area.bytes().front(), char('c' - steps));
     }
     QCOMPARE(steps, undoSteps);
+}
+
+void TestScriptFiles::largeTextsSetAsideComeBackThroughUndo_data()
+{
+    using scriptfile::SetAsideFault;
+    QTest::addColumn<bool>("replace"); // a Replace that finds nothing rather than a new text that never comes in
+    QTest::addColumn<int>("writing"); // the fault while the earlier text is set aside
+    QTest::addColumn<int>("reading"); // and while it is brought back
+    QTest::addColumn<QString>("box");
+    QTest::newRow("a new text that never comes in")
+        << false << int(SetAsideFault::None) << int(SetAsideFault::None) << QString();
+    // Set aside before the Replace plans, which the failed reading shows; undo can try again.
+    QTest::newRow("a Replace that finds nothing, then a failed reading")
+        << true << int(SetAsideFault::None) << int(SetAsideFault::ReadFails)
+        << QString("Could not bring back the earlier text: Input/output error.");
+    QTest::newRow("no room on disk: kept in memory")
+        << false << int(SetAsideFault::DiskFull) << int(SetAsideFault::ReadFails) << QString();
+}
+
+// A new text for a large one would push the earlier text out of the history, so the earlier one is set aside
+// on disk while the new one is made. When none comes in, undo still brings the earlier one back, byte for
+// byte, in its format and with its selection; redo goes forward again.
+void TestScriptFiles::largeTextsSetAsideComeBackThroughUndo()
+{
+    QFETCH(bool, replace);
+    QFETCH(int, writing);
+    QFETCH(int, reading);
+    QFETCH(QString, box);
+    OutputArea& area = *m_frm->txEdit;
+    const QByteArray earlier = QByteArray("caf\xC3\xA9 \0 au lait\r\n", 17).repeated(3'000'000);
+    const TextFormat earlierFormat{scriptfile::Encoding::Windows1252, scriptfile::LineBreaks::CrLf};
+    const QByteArray later = QByteArray("b\n").repeated(100);
+    const TextFormat laterFormat{scriptfile::Encoding::Utf8, scriptfile::LineBreaks::Lf};
+    QVERIFY(area.setText(area.newTextOf(earlier), earlierFormat));
+    area.send(QsciScintillaBase::SCI_SETSEL, 100, 200);
+    QVERIFY(area.setText(area.newTextOf(later), laterFormat));
+
+    scriptfile::setAsideFault = scriptfile::SetAsideFault(writing);
+    if (replace) {
+        m_dialogs->modalAnswers = {[](QDialog& dialog) {
+            static_cast<TSostituisciFrm&>(dialog).txCerca->setText("absent");
+            static_cast<TSostituisciFrm&>(dialog).txCambia->setText("here");
+            return true;
+        }};
+        m_frm->btChangeClick();
+    } else {
+        area.newText(later.size());
+    }
+    QVERIFY(area.bytes() == later);
+
+    m_dialogs->shown.clear();
+    scriptfile::setAsideFault = scriptfile::SetAsideFault(reading);
+    area.undo();
+    QCOMPARE(m_dialogs->shown.isEmpty() ? QString() : m_dialogs->shown.last().text, box);
+    if (area.bytes() == later) { // not brought back: the later text stays, and undo can try again
+        QCOMPARE(area.format(), laterFormat);
+        scriptfile::setAsideFault = scriptfile::SetAsideFault::None;
+        area.undo();
+    }
+    QVERIFY(area.bytes() == earlier);
+    verifyFormatShown(earlierFormat);
+    QCOMPARE(area.send(QsciScintillaBase::SCI_GETANCHOR), 100);
+    QCOMPARE(area.send(QsciScintillaBase::SCI_GETCURRENTPOS), 200);
+    QVERIFY(!area.canUndo());
+    area.redo();
+    QVERIFY(area.bytes() == later);
+    verifyFormatShown(laterFormat);
 }
 
 QTEST_MAIN(TestScriptFiles)

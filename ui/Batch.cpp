@@ -459,6 +459,8 @@ void TBatchFrm::connectHandlers()
     connect(elFile, &FileListView::filesDropped, this, &TBatchFrm::addDroppedFiles);
     connect(txEdit, &OutputArea::formatChanged, this, &TBatchFrm::showFormatOfOutput);
     connect(txEdit, &OutputArea::unsavedTextMayHaveChanged, this, &TBatchFrm::showTitle);
+    connect(txEdit, &OutputArea::undoFailed, this,
+        [this](const QString& message) { m_dialogs.message(Dialogs::Box::Error, message); });
     for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_files, changed, this, &TBatchFrm::showFileCount);
     connect(m_files, &QAbstractItemModel::modelReset, this, &TBatchFrm::showFileCount);
@@ -639,6 +641,8 @@ void TBatchFrm::btChangeClick()
 
 void TBatchFrm::replaceInOutput(const std::string& search, const std::string& replacement)
 {
+    // The plan of a Replace that changes most of a large text holds half of it for a while.
+    txEdit->setAsideWhatANewTextPushesOut();
     ReplacePlan plan;
     std::optional<OutputArea::NewText> newText;
     const QByteArrayView text = txEdit->bytes();

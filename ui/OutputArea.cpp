@@ -1,4 +1,5 @@
 #include "OutputArea.h"
+#include "BackgroundWork.h"
 #include "OutputAccessible.h"
 
 #include <Qsci/qscicommand.h>
@@ -16,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -24,10 +26,10 @@ namespace {
 constexpr qsizetype PieceBytes = qsizetype{16} << 20;
 
 // The room a new text gets to type or paste in: with none, the first letter typed would make the component
-// copy the whole text to grow it.
+// copy the whole text to grow it. It is part of the text's memory from the start, so it stays small.
 qsizetype roomToTypeIn(qsizetype bytes)
 {
-    return std::min(bytes / 8, qsizetype{16} << 20) + 4096;
+    return std::min(bytes / 8, qsizetype{4} << 20) + 4096;
 }
 
 bool isUndoKey(const QKeyEvent* event)
@@ -202,7 +204,13 @@ void* OutputArea::NewText::takeDocument()
     return static_cast<ILoader*>(std::exchange(m_loader, nullptr))->ConvertToDocument();
 }
 
-OutputArea::NewText OutputArea::newText(qsizetype bytes) const
+OutputArea::NewText OutputArea::newText(qsizetype bytes)
+{
+    setAsideWhatANewTextPushesOut();
+    return emptyText(bytes);
+}
+
+OutputArea::NewText OutputArea::emptyText(qsizetype bytes) const
 {
     const long loader = send(SCI_CREATELOADER, static_cast<unsigned long>(bytes + roomToTypeIn(bytes)),
         SC_DOCUMENTOPTION_STYLES_NONE);
@@ -248,7 +256,7 @@ bool OutputArea::setText(NewText&& text, TextFormat format)
 }
 
 OutputArea::NewText OutputArea::newTextOf(
-    QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces) const
+    QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
 {
     NewText whole = newText(text.size());
     whole.appendAll({text}, [&](qsizetype done) {
@@ -401,14 +409,71 @@ OutputArea::UndoStep::~UndoStep()
     m_area.send(SCI_ENDUNDOACTION);
 }
 
+// However large the texts, the history holds no more than the newest step beyond SmallUndoHistory.
+bool OutputArea::keepingPassesUndoLimit(qsizetype bytes) const
+{
+    const qsizetype kept = canUndo() || canRedo() ? m_undoHistoryBytes : 0;
+    return kept + bytes > std::min(UndoHistoryLimit, std::max(SmallUndoHistory, bytes));
+}
+
 void OutputArea::makeRoomInUndoHistory(qsizetype bytes)
 {
     if (!canUndo() && !canRedo())
         m_undoHistoryBytes = 0;
-    // However large the texts, the history holds no more than the newest step beyond SmallUndoHistory.
-    if (m_undoHistoryBytes + bytes > std::min(UndoHistoryLimit, std::max(SmallUndoHistory, bytes)))
+    if (keepingPassesUndoLimit(bytes))
         clearUndoHistory();
     m_undoHistoryBytes += bytes;
+}
+
+// What showNew() will forget: every text redo could bring back, and the earlier ones too when keeping the
+// shown text passes the limit.
+void OutputArea::setAsideWhatANewTextPushesOut()
+{
+    setAside(m_later);
+    if (!(isEmpty() && !canUndo()) && keepingPassesUndoLimit(shownTextFootprint()))
+        setAside(m_earlier);
+}
+
+void OutputArea::setAside(std::vector<KeptText>& texts)
+{
+    for (KeptText& text : texts) {
+        if (!text.document || text.bytes.size() < SetAsideFrom)
+            continue;
+        std::unique_ptr<scriptfile::SetAsideText> written = scriptfile::SetAsideText::write(text.bytes);
+        if (!written)
+            return; // no room on disk: the rest stay in memory, as they would have without it
+        text.setAside = std::move(written);
+        SendScintilla(SCI_RELEASEDOCUMENT, 0, std::exchange(text.document, nullptr));
+        text.bytes = {};
+    }
+}
+
+// Reads a text set aside back into a document of its own, with a progress box past half a second. False
+// when the user cancelled; what failed is thrown.
+bool OutputArea::bringBack(KeptText& text)
+{
+    const scriptfile::SetAsideText& aside = *text.setAside;
+    NewText made = emptyText(aside.size());
+    QString error;
+    const bool finished = runWithProgress(this, QStringLiteral("Bringing back the earlier text..."),
+        aside.size(), [&](Progress& progress) {
+            qsizetype done = 0;
+            aside.readBack(
+                [&](QByteArrayView piece) {
+                    progress.setDone(std::size_t(done += piece.size()));
+                    return !progress.cancelled() && made.append(piece);
+                },
+                error);
+        });
+    if (!finished)
+        return false;
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+    text.document = made.takeDocument();
+    if (!text.document)
+        throw std::bad_alloc();
+    text.setAside.reset();
+    return true;
 }
 
 void OutputArea::clearUndoHistory()
@@ -430,8 +495,9 @@ qsizetype OutputArea::shownTextFootprint() const
 
 OutputArea::KeptText OutputArea::keepShownText() const
 {
-    KeptText kept{SendScintillaPtrResult(SCI_GETDOCPOINTER), send(SCI_GETANCHOR), send(SCI_GETCURRENTPOS),
-        send(SCI_GETFIRSTVISIBLELINE), send(SCI_GETXOFFSET), m_format, m_formatsBeforeEmptied, m_shownId};
+    KeptText kept{SendScintillaPtrResult(SCI_GETDOCPOINTER), nullptr, bytes(), send(SCI_GETANCHOR),
+        send(SCI_GETCURRENTPOS), send(SCI_GETFIRSTVISIBLELINE), send(SCI_GETXOFFSET), m_format,
+        m_formatsBeforeEmptied, m_shownId};
     SendScintilla(SCI_ADDREFDOCUMENT, 0, kept.document);
     return kept;
 }
@@ -450,19 +516,31 @@ void OutputArea::showKept(const KeptText& text)
     showFormat();
 }
 
-// Moves one step through the kept texts: the shown one is kept in `behind`, the next of `ahead` shown.
-void OutputArea::switchTo(std::vector<KeptText>& ahead, std::vector<KeptText>& behind)
+// Moves one step through the kept texts: the shown one is kept in `behind`, the next of `ahead` shown, once
+// it is back in memory. False, with the shown text left as it is, when it could not be brought back.
+bool OutputArea::switchTo(std::vector<KeptText>& ahead, std::vector<KeptText>& behind)
 {
+    if (!ahead.back().document) {
+        try {
+            if (!bringBack(ahead.back()))
+                return false;
+        } catch (...) {
+            emit undoFailed(failureMessage(std::current_exception(), QStringLiteral("bring back the earlier text")));
+            return false;
+        }
+    }
     behind.push_back(keepShownText());
     const KeptText next = ahead.back();
     ahead.pop_back();
     showKept(next);
+    return true;
 }
 
 void OutputArea::forget(std::vector<KeptText>& texts)
 {
     for (const KeptText& text : texts)
-        SendScintilla(SCI_RELEASEDOCUMENT, 0, text.document);
+        if (text.document)
+            SendScintilla(SCI_RELEASEDOCUMENT, 0, text.document);
     texts.clear();
 }
 
@@ -484,8 +562,7 @@ void OutputArea::undo()
         QsciScintilla::undo();
         if (m_ownRedoSteps != AllOwnRedoSteps)
             ++m_ownRedoSteps;
-    } else if (!m_earlier.empty()) {
-        switchTo(m_earlier, m_later);
+    } else if (!m_earlier.empty() && switchTo(m_earlier, m_later)) {
         m_ownRedoSteps = 0;
     }
 }
@@ -498,8 +575,7 @@ void OutputArea::redo()
         QsciScintilla::redo();
         if (m_ownRedoSteps != AllOwnRedoSteps)
             --m_ownRedoSteps;
-    } else if (!m_later.empty()) {
-        switchTo(m_later, m_earlier);
+    } else if (!m_later.empty() && switchTo(m_later, m_earlier)) {
         m_ownRedoSteps = AllOwnRedoSteps;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "ScriptDocument.h"
 #include "ScriptFile.h"
+#include "SetAside.h"
 #include "TextSink.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -12,6 +13,7 @@
 #include <QByteArrayView>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,8 +55,13 @@ public:
         qsizetype m_size = 0;
         bool m_failed = false;
     };
-    // An empty new text with room for `bytes` bytes and some to type in.
-    NewText newText(qsizetype bytes) const;
+    // An empty new text with room for `bytes` bytes and some to type in. When putting a new text in place
+    // would forget kept texts (see makeRoomInUndoHistory), they are set aside on disk first: the new one is
+    // then made without them in memory, and one that never comes in leaves the history as it was.
+    NewText newText(qsizetype bytes);
+    // The same setting aside, before work that may end in a new text (Replace) and that needs room of its
+    // own to find out.
+    void setAsideWhatANewTextPushesOut();
     // The same from a worker thread, while the window's thread runs its events; what making it threw is
     // thrown again here, on the worker thread.
     NewText newTextFromAnyThread(qsizetype bytes);
@@ -63,7 +70,7 @@ public:
     TextSink newTextSink(std::optional<NewText>& text);
     // A new text holding `text`, put in in pieces with `betweenPieces(bytesDone)` called after each but the
     // last, so that the caller can keep the window painted.
-    NewText newTextOf(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {}) const;
+    NewText newTextOf(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
     // Shows `text` in `format` in place of everything, as one undo step: Ctrl+Z brings back what was there,
     // in its own format. The caret goes to the start. False, with nothing changed, when the text could not
     // be made.
@@ -110,6 +117,8 @@ public:
     // Steps of whole large texts are kept while they add up to no more than this, or else only the newest,
     // so that replacing in a text of hundreds of megabytes again and again does not pile up copies of it.
     static constexpr qsizetype SmallUndoHistory = qsizetype{64} << 20;
+    // Kept texts of at least this size are set aside on disk rather than held while a new text is made.
+    static constexpr qsizetype SetAsideFrom = qsizetype{1} << 20;
 
     // Forgets every step undo or redo could take.
     void clearUndoHistory();
@@ -135,6 +144,9 @@ signals:
     // The text, its format or what was last saved changed: the document's unsaved() may answer otherwise. Edits are
     // told once their keystroke (or the call that made them) is over.
     void unsavedTextMayHaveChanged();
+    // Undo or redo could not bring back a text set aside on disk; the shown text stays. `message` is for the
+    // error box.
+    void undoFailed(const QString& message);
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -144,9 +156,11 @@ protected:
 
 private:
     // A whole text kept for undo or redo: one of the component's documents, untouched since it was shown,
-    // with its format and where the caret and the view were in it.
+    // or its bytes set aside on disk; with its format and where the caret and the view were in it.
     struct KeptText {
-        void* document = nullptr;
+        void* document = nullptr; // none while set aside
+        std::shared_ptr<const scriptfile::SetAsideText> setAside;
+        QByteArrayView bytes; // the document's, which stay where they are while it is kept
         long anchor = 0;
         long caret = 0;
         long firstLine = 0;
@@ -157,13 +171,17 @@ private:
     };
 
     void useLeanDocument();
+    NewText emptyText(qsizetype bytes) const;
+    bool keepingPassesUndoLimit(qsizetype bytes) const;
+    void setAside(std::vector<KeptText>& texts);
+    bool bringBack(KeptText& text);
     bool showNew(NewText&& text, TextFormat format);
     void showFormat();
     void showDocument(void* document);
     qsizetype shownTextFootprint() const;
     KeptText keepShownText() const;
     void showKept(const KeptText& text);
-    void switchTo(std::vector<KeptText>& ahead, std::vector<KeptText>& behind);
+    bool switchTo(std::vector<KeptText>& ahead, std::vector<KeptText>& behind);
     void forget(std::vector<KeptText>& texts);
     void keepPlainKeys();
     // After the text changed: the line number margin fits its lines, and the window hears of it.
