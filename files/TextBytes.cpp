@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Texts run to a gigabyte, so every conversion is one pass over bytes that skips runs of plain ASCII (or
 // of bytes that are not line breaks) eight bytes at a time.
@@ -302,22 +307,114 @@ void utf8FromWindows1252(QByteArrayView bytes, char* to)
 
 BreakCounts countBreaks(QByteArrayView text)
 {
-    BreakCounts breaks;
-    auto p = reinterpret_cast<const Byte*>(text.data());
-    const Byte* end = p + text.size();
-    while ((p = nextBreak(p, end)) < end) {
-        if (*p++ == '\n') {
-            ++breaks.lf;
-            continue;
-        }
-        ++breaks.cr;
-        if (p < end && *p == '\n') {
-            ++breaks.crLf;
-            ++breaks.lf;
-            ++p;
-        }
+    return scanLines(text).breaks;
+}
+
+namespace {
+
+// Which of up to 64 bytes are LF and which are CR, a bit for each byte, the first byte the lowest bit.
+struct BreakMasks {
+    quint64 lf = 0;
+    quint64 cr = 0;
+};
+
+BreakMasks masksOf(const Byte* p, qsizetype count)
+{
+    BreakMasks masks;
+    for (qsizetype i = 0; i < count; ++i) {
+        masks.lf |= quint64(p[i] == '\n') << i;
+        masks.cr |= quint64(p[i] == '\r') << i;
     }
-    return breaks;
+    return masks;
+}
+
+BreakMasks masksOf64(const Byte* p)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    BreakMasks masks;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        masks.lf |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))) << (16 * i);
+        masks.cr |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))) << (16 * i);
+    }
+    return masks;
+#else
+    return masksOf(p, 64);
+#endif
+}
+
+// The bits set. Where the processor has no instruction for it (x86-64 before POPCNT), inline rather than
+// the C++ library's call.
+int bitCount(quint64 bits)
+{
+#if defined(__POPCNT__) || !defined(__x86_64__)
+    return std::popcount(bits);
+#else
+    bits -= (bits >> 1) & 0x5555555555555555ULL;
+    bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((bits * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+// Takes the text 64 bytes at a time: the counts from the masks, the lines from where their breaks are.
+class LineScanner {
+public:
+    void add(qsizetype at, BreakMasks masks)
+    {
+        m_scan.breaks.lf += bitCount(masks.lf);
+        m_scan.breaks.cr += bitCount(masks.cr);
+        m_scan.breaks.crLf += bitCount(masks.cr & (masks.lf >> 1)) + qsizetype(m_lastWasCr & masks.lf);
+        m_lastWasCr = masks.cr >> 63;
+        quint64 breaks = masks.lf | masks.cr;
+        if (breaks == 0)
+            return;
+        breakAt(at + std::countr_zero(breaks));
+        // The lines inside these 64 bytes are shorter than 64: they matter only while no line is as long.
+        for (breaks &= breaks - 1; breaks != 0 && m_scan.longestBetween < 64; breaks &= breaks - 1)
+            breakAt(at + std::countr_zero(breaks));
+        m_lastBreak = at + 63 - std::countl_zero(masks.lf | masks.cr);
+    }
+
+    LineScan end(qsizetype size)
+    {
+        m_scan.hasBreak = m_lastBreak >= 0;
+        if (m_scan.hasBreak)
+            m_scan.lastLine = size - m_lastBreak - 1;
+        else
+            m_scan.firstLine = size;
+        return m_scan;
+    }
+
+private:
+    void breakAt(qsizetype at)
+    {
+        if (m_lastBreak < 0)
+            m_scan.firstLine = at;
+        else
+            m_scan.longestBetween = std::max(m_scan.longestBetween, at - m_lastBreak - 1);
+        m_lastBreak = at;
+    }
+
+    LineScan m_scan;
+    qsizetype m_lastBreak = -1;
+    quint64 m_lastWasCr = 0;
+};
+
+} // namespace
+
+LineScan scanLines(QByteArrayView text)
+{
+    const auto* p = reinterpret_cast<const Byte*>(text.data());
+    LineScanner scanner;
+    qsizetype at = 0;
+    for (; text.size() - at >= 64; at += 64)
+        scanner.add(at, masksOf64(p + at));
+    if (at < text.size())
+        scanner.add(at, masksOf(p + at, text.size() - at));
+    return scanner.end(text.size());
 }
 
 bool breaksAreAll(const BreakCounts& breaks, LineBreaks style)

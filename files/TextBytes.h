@@ -70,6 +70,18 @@ struct BreakCounts {
 };
 
 BreakCounts countBreaks(QByteArrayView text);
+
+// What one pass over a text learns of its lines, which end at a CR or an LF (so a CR LF ends a line and
+// an empty one): its line breaks, and the lengths of its first line, of the longest line between two
+// breaks, and of its last line (after the last break).
+struct LineScan {
+    BreakCounts breaks;
+    bool hasBreak = false;
+    qsizetype firstLine = 0; // the whole text when it has no break
+    qsizetype longestBetween = 0;
+    qsizetype lastLine = 0;
+};
+LineScan scanLines(QByteArrayView text);
 // Whether every line break is already `style` (true for a text without line breaks).
 bool breaksAreAll(const BreakCounts& breaks, LineBreaks style);
 // The text's size once its line breaks are made `style`.

@@ -2,6 +2,7 @@
 #include "SaveSteps.h"
 #include "ScriptFile.h"
 #include "SetAside.h"
+#include "TextBytes.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -210,6 +211,8 @@ private slots:
     void encodeRefusesWhatTheEncodingCannotHold();
     void lineBreakConversions_data();
     void lineBreakConversions();
+    void scanningLinesCountsAsByteByByte_data();
+    void scanningLinesCountsAsByteByByte();
 
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
@@ -465,6 +468,65 @@ void TestFileLayer::lineBreakConversions_data()
                                          << line + "\r\n" + line + "\r\n" + line + "\r\n" + line;
     QTest::newRow("NUL kept") << QByteArray("a\0\nb", 4) << LineBreaks::Lf << QByteArray("a\0\nb", 4)
                               << QByteArray("a\0\r\nb", 5);
+}
+
+void TestFileLayer::scanningLinesCountsAsByteByByte_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("no break") << QByteArray(200, 'x');
+    QTest::newRow("only breaks") << QByteArray("\r\n\n\r\r\n");
+    QTest::newRow("CR LF across 64 bytes") << QByteArray(63, 'x') + "\r\n" + QByteArray(10, 'y');
+    QTest::newRow("CR at the end of 64 bytes, then x") << QByteArray(63, 'x') + "\rx\n";
+    QTest::newRow("LF CR") << QByteArray("a\n\rb");
+    for (const int length : {62, 63, 64, 65, 127, 128, 129})
+        QTest::addRow("lines of %d", length) << (QByteArray(length, 'x') + '\n').repeated(5) + "tail";
+    QTest::newRow("a long line after short ones")
+        << QByteArray("ab\n").repeated(40) + QByteArray(300, 'x') + "\r\n" + QByteArray("c\n").repeated(40);
+    QTest::newRow("a short line after a long one")
+        << QByteArray(70, 'x') + "\n" + QByteArray(3, 'y') + "\n" + QByteArray(100, 'z');
+    QRandomGenerator random(7);
+    for (int row = 0; row < 200; ++row) {
+        QByteArray text(random.bounded(1, 400), 'x');
+        for (char& byte : text) // mostly short lines, at times long ones
+            if (random.bounded(row % 4 == 0 ? 200 : 12) == 0)
+                byte = "\r\n"[random.bounded(2)];
+        QTest::addRow("random %d", row) << text;
+    }
+}
+
+// One pass over a text, 64 bytes at a time, against one byte at a time.
+void TestFileLayer::scanningLinesCountsAsByteByByte()
+{
+    QFETCH(QByteArray, text);
+    scriptfile::detail::LineScan expected;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        (text[i] == '\r' ? expected.breaks.cr : expected.breaks.lf)++;
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r')
+            ++expected.breaks.crLf;
+        if (!expected.hasBreak)
+            expected.firstLine = i;
+        else
+            expected.longestBetween = std::max(expected.longestBetween, i - lineStart);
+        expected.hasBreak = true;
+        lineStart = i + 1;
+    }
+    if (expected.hasBreak)
+        expected.lastLine = text.size() - lineStart;
+    else
+        expected.firstLine = text.size();
+
+    const scriptfile::detail::LineScan scan = scriptfile::detail::scanLines(text);
+    QCOMPARE(scan.breaks.cr, expected.breaks.cr);
+    QCOMPARE(scan.breaks.lf, expected.breaks.lf);
+    QCOMPARE(scan.breaks.crLf, expected.breaks.crLf);
+    QCOMPARE(scan.hasBreak, expected.hasBreak);
+    QCOMPARE(scan.firstLine, expected.firstLine);
+    QCOMPARE(scan.longestBetween, expected.longestBetween);
+    QCOMPARE(scan.lastLine, expected.lastLine);
 }
 
 void TestFileLayer::lineBreakConversions()

@@ -21,8 +21,9 @@ public:
         if (piece.isEmpty())
             return;
         m_utf8.add(piece);
-        addBreaks(piece);
-        addLines(piece);
+        const scriptfile::detail::LineScan scan = scriptfile::detail::scanLines(piece);
+        addBreaks(piece, scan.breaks);
+        addLines(piece, scan);
     }
     // Whether the text can still go in as it stands: UTF-8, line breaks none to convert, no line too
     // long. Once false, the text is not one of those.
@@ -48,9 +49,8 @@ public:
     bool utf8SoFar() const { return m_utf8.validSoFar(); }
 
 private:
-    void addBreaks(QByteArrayView piece)
+    void addBreaks(QByteArrayView piece, const scriptfile::detail::BreakCounts& breaks)
     {
-        const scriptfile::detail::BreakCounts breaks = scriptfile::detail::countBreaks(piece);
         m_breaks.cr += breaks.cr;
         m_breaks.lf += breaks.lf;
         m_breaks.crLf += breaks.crLf;
@@ -60,23 +60,14 @@ private:
         m_endsInCr = piece.back() == '\r';
     }
     // Lines end at CR or LF; the line the last piece ended in goes on into this one.
-    void addLines(QByteArrayView piece)
+    void addLines(QByteArrayView piece, const scriptfile::detail::LineScan& scan)
     {
-        const char* const begin = piece.data();
-        const char* const end = begin + piece.size();
-        const char* first = begin;
-        while (first < end && *first != '\n' && *first != '\r')
-            ++first;
-        if (first == end) {
+        if (!scan.hasBreak) {
             m_lineSoFar += piece.size();
             return;
         }
-        m_longestLine = std::max({m_longestLine, m_lineSoFar + (first - begin),
-            arealimits::longestLineOf(piece.sliced(first + 1 - begin))});
-        const char* last = end - 1;
-        while (*last != '\n' && *last != '\r')
-            --last;
-        m_lineSoFar = end - (last + 1);
+        m_longestLine = std::max({m_longestLine, m_lineSoFar + scan.firstLine, scan.longestBetween});
+        m_lineSoFar = scan.lastLine;
     }
 
     scriptfile::detail::Utf8Check m_utf8;
