@@ -1,4 +1,5 @@
 #include "AreaBytes.h"
+#include "AreaLimits.h"
 #include "Batch.h"
 #include "FakeDialogs.h"
 #include "OutputArea.h"
@@ -816,28 +817,23 @@ void TestScriptFiles::largeTextsKeepOnlyTheNewestUndoStep()
 void TestScriptFiles::largeTextsSetAsideComeBackThroughUndo_data()
 {
     using scriptfile::SetAsideFault;
-    QTest::addColumn<bool>("replace"); // a Replace that finds nothing rather than a new text that never comes in
+    QTest::addColumn<bool>("replace"); // a Replace that finds nothing, or a Load refused for a line too long
     QTest::addColumn<int>("writing"); // the fault while the earlier text is set aside
-    QTest::addColumn<int>("reading"); // and while it is brought back
-    QTest::addColumn<QString>("box");
-    QTest::newRow("a new text that never comes in")
-        << false << int(SetAsideFault::None) << int(SetAsideFault::None) << QString();
-    // Set aside before the Replace plans, which the failed reading shows; undo can try again.
-    QTest::newRow("a Replace that finds nothing, then a failed reading")
-        << true << int(SetAsideFault::None) << int(SetAsideFault::ReadFails)
-        << QString("Could not bring back the earlier text: Input/output error.");
-    QTest::newRow("no room on disk: kept in memory")
-        << false << int(SetAsideFault::DiskFull) << int(SetAsideFault::ReadFails) << QString();
+    QTest::addColumn<QString>("box"); // when it is brought back, the disk fails
+    const QString failed("Could not bring back the earlier text: Input/output error.");
+    QTest::newRow("a Load refused") << false << int(SetAsideFault::None) << failed;
+    QTest::newRow("a Replace that finds nothing") << true << int(SetAsideFault::None) << failed;
+    QTest::newRow("no room on disk: kept in memory") << false << int(SetAsideFault::DiskFull) << QString();
 }
 
 // A new text for a large one would push the earlier text out of the history, so the earlier one is set aside
-// on disk while the new one is made. When none comes in, undo still brings the earlier one back, byte for
-// byte, in its format and with its selection; redo goes forward again.
+// on disk while the new one is made. When none comes in, undo still brings the earlier one back (a failing
+// disk shows, and undo tries again), byte for byte, in its format and with its selection; redo goes
+// forward again.
 void TestScriptFiles::largeTextsSetAsideComeBackThroughUndo()
 {
     QFETCH(bool, replace);
     QFETCH(int, writing);
-    QFETCH(int, reading);
     QFETCH(QString, box);
     OutputArea& area = *m_frm->txEdit;
     const QByteArray earlier = QByteArray("caf\xC3\xA9 \0 au lait\r\n", 17).repeated(3'000'000);
@@ -857,12 +853,15 @@ void TestScriptFiles::largeTextsSetAsideComeBackThroughUndo()
         }};
         m_frm->btChangeClick();
     } else {
-        area.newText(later.size());
+        const QString tooLong = path("long.txt");
+        writeFile(tooLong, QByteArray(arealimits::LongestLine + 1, 'x'));
+        loadFrom(tooLong);
     }
     QVERIFY(area.bytes() == later);
+    QCOMPARE(m_dialogs->shown.size(), 1);
 
     m_dialogs->shown.clear();
-    scriptfile::setAsideFault = scriptfile::SetAsideFault(reading);
+    scriptfile::setAsideFault = scriptfile::SetAsideFault::ReadFails;
     area.undo();
     QCOMPARE(m_dialogs->shown.isEmpty() ? QString() : m_dialogs->shown.last().text, box);
     if (area.bytes() == later) { // not brought back: the later text stays, and undo can try again

@@ -577,6 +577,10 @@ void TBatchFrm::changeLineBreaks()
 {
     const TextFormat format{
         txEdit->format().encoding, scriptfile::LineBreaks(cbLineBreaks->currentData().toInt())};
+    if (!txEdit->setAsideWhatANewTextPushesOut()) {
+        showFormatOfOutput();
+        return;
+    }
     const QByteArrayView text = txEdit->bytes();
     std::optional<OutputArea::NewText> newText;
     ConvertedText converted;
@@ -607,6 +611,8 @@ void TBatchFrm::createScript()
         ::refuse(m_dialogs, *refusal);
         return;
     }
+    if (!txEdit->setAsideWhatANewTextPushesOut())
+        return;
     const BatchSetup wanted = setup(WithFiles::No);
     const QStringList names = files();
     // The script goes straight into a new text for the area, piece by piece.
@@ -641,8 +647,10 @@ void TBatchFrm::btChangeClick()
 
 void TBatchFrm::replaceInOutput(const std::string& search, const std::string& replacement)
 {
-    // The plan of a Replace that changes most of a large text holds half of it for a while.
-    txEdit->setAsideWhatANewTextPushesOut();
+    // Before planning, too: the plan of a Replace that changes most of a large text holds half of it for
+    // a while.
+    if (!txEdit->setAsideWhatANewTextPushesOut())
+        return;
     ReplacePlan plan;
     std::optional<OutputArea::NewText> newText;
     const QByteArrayView text = txEdit->bytes();
@@ -714,6 +722,8 @@ void TBatchFrm::loadScript()
         refuse(Dialogs::Box::Warning, FileDoesNotExist);
         return;
     }
+    if (!txEdit->setAsideWhatANewTextPushesOut())
+        return;
     std::optional<OutputArea::NewText> text;
     LoadedText loaded;
     if (!runWithProgress(this, QStringLiteral("Loading..."), 0,

@@ -204,13 +204,7 @@ void* OutputArea::NewText::takeDocument()
     return static_cast<ILoader*>(std::exchange(m_loader, nullptr))->ConvertToDocument();
 }
 
-OutputArea::NewText OutputArea::newText(qsizetype bytes)
-{
-    setAsideWhatANewTextPushesOut();
-    return emptyText(bytes);
-}
-
-OutputArea::NewText OutputArea::emptyText(qsizetype bytes) const
+OutputArea::NewText OutputArea::newText(qsizetype bytes) const
 {
     const long loader = send(SCI_CREATELOADER, static_cast<unsigned long>(bytes + roomToTypeIn(bytes)),
         SC_DOCUMENTOPTION_STYLES_NONE);
@@ -256,7 +250,7 @@ bool OutputArea::setText(NewText&& text, TextFormat format)
 }
 
 OutputArea::NewText OutputArea::newTextOf(
-    QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces)
+    QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces) const
 {
     NewText whole = newText(text.size());
     whole.appendAll({text}, [&](qsizetype done) {
@@ -426,26 +420,55 @@ void OutputArea::makeRoomInUndoHistory(qsizetype bytes)
 }
 
 // What showNew() will forget: every text redo could bring back, and the earlier ones too when keeping the
-// shown text passes the limit.
-void OutputArea::setAsideWhatANewTextPushesOut()
+// shown text passes the limit; those large enough to be worth a file.
+std::vector<OutputArea::KeptText*> OutputArea::textsToSetAside()
 {
-    setAside(m_later);
+    std::vector<KeptText*> texts;
+    const auto addFrom = [&](std::vector<KeptText>& kept) {
+        for (KeptText& text : kept)
+            if (text.document && text.bytes.size() >= SetAsideFrom)
+                texts.push_back(&text);
+    };
+    addFrom(m_later);
     if (!(isEmpty() && !canUndo()) && keepingPassesUndoLimit(shownTextFootprint()))
-        setAside(m_earlier);
+        addFrom(m_earlier);
+    return texts;
 }
 
-void OutputArea::setAside(std::vector<KeptText>& texts)
+// The worker only reads the kept texts' bytes, which stay as they are; their documents are let go here,
+// on the window's thread. A text that could not be written (no room on disk) and those after it stay in
+// memory, as they would have without this.
+bool OutputArea::setAsideWhatANewTextPushesOut()
 {
-    for (KeptText& text : texts) {
-        if (!text.document || text.bytes.size() < SetAsideFrom)
-            continue;
-        std::unique_ptr<scriptfile::SetAsideText> written = scriptfile::SetAsideText::write(text.bytes);
-        if (!written)
-            return; // no room on disk: the rest stay in memory, as they would have without it
-        text.setAside = std::move(written);
+    const std::vector<KeptText*> texts = textsToSetAside();
+    if (texts.empty())
+        return true;
+    qsizetype total = 0;
+    for (const KeptText* text : texts)
+        total += text->bytes.size();
+    std::vector<std::unique_ptr<scriptfile::SetAsideText>> written;
+    const bool finished = runWithProgress(this, QStringLiteral("Setting the earlier text aside..."), total,
+        [&](Progress& progress) {
+            qsizetype done = 0;
+            for (const KeptText* text : texts) {
+                if (progress.cancelled())
+                    return;
+                std::unique_ptr<scriptfile::SetAsideText> file = scriptfile::SetAsideText::write(text->bytes);
+                if (!file)
+                    return;
+                written.push_back(std::move(file));
+                progress.setDone(std::size_t(done += text->bytes.size()));
+            }
+        });
+    if (!finished)
+        return false;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        KeptText& text = *texts[i];
+        text.setAside = std::move(written[i]);
         SendScintilla(SCI_RELEASEDOCUMENT, 0, std::exchange(text.document, nullptr));
         text.bytes = {};
     }
+    return true;
 }
 
 // Reads a text set aside back into a document of its own, with a progress box past half a second. False
@@ -453,7 +476,7 @@ void OutputArea::setAside(std::vector<KeptText>& texts)
 bool OutputArea::bringBack(KeptText& text)
 {
     const scriptfile::SetAsideText& aside = *text.setAside;
-    NewText made = emptyText(aside.size());
+    NewText made = newText(aside.size());
     QString error;
     const bool finished = runWithProgress(this, QStringLiteral("Bringing back the earlier text..."),
         aside.size(), [&](Progress& progress) {

@@ -55,13 +55,13 @@ public:
         qsizetype m_size = 0;
         bool m_failed = false;
     };
-    // An empty new text with room for `bytes` bytes and some to type in. When putting a new text in place
-    // would forget kept texts (see makeRoomInUndoHistory), they are set aside on disk first: the new one is
-    // then made without them in memory, and one that never comes in leaves the history as it was.
-    NewText newText(qsizetype bytes);
-    // The same setting aside, before work that may end in a new text (Replace) and that needs room of its
-    // own to find out.
-    void setAsideWhatANewTextPushesOut();
+    // An empty new text with room for `bytes` bytes and some to type in.
+    NewText newText(qsizetype bytes) const;
+    // Before a new text is made (Create, Load, Replace, a change of line breaks): when putting one in place
+    // would forget kept texts (see makeRoomInUndoHistory), they are set aside on disk, with a progress box
+    // past half a second. The new one is then made without them in memory, and one that never comes in
+    // leaves the history as it was. False when the user cancelled: the action is not to go on.
+    bool setAsideWhatANewTextPushesOut();
     // The same from a worker thread, while the window's thread runs its events; what making it threw is
     // thrown again here, on the worker thread.
     NewText newTextFromAnyThread(qsizetype bytes);
@@ -70,7 +70,7 @@ public:
     TextSink newTextSink(std::optional<NewText>& text);
     // A new text holding `text`, put in in pieces with `betweenPieces(bytesDone)` called after each but the
     // last, so that the caller can keep the window painted.
-    NewText newTextOf(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {});
+    NewText newTextOf(QByteArrayView text, const std::function<void(qsizetype)>& betweenPieces = {}) const;
     // Shows `text` in `format` in place of everything, as one undo step: Ctrl+Z brings back what was there,
     // in its own format. The caret goes to the start. False, with nothing changed, when the text could not
     // be made.
@@ -171,9 +171,8 @@ private:
     };
 
     void useLeanDocument();
-    NewText emptyText(qsizetype bytes) const;
     bool keepingPassesUndoLimit(qsizetype bytes) const;
-    void setAside(std::vector<KeptText>& texts);
+    std::vector<KeptText*> textsToSetAside();
     bool bringBack(KeptText& text);
     bool showNew(NewText&& text, TextFormat format);
     void showFormat();
