@@ -819,11 +819,15 @@ void TestScriptFiles::largeTextsSetAsideComeBackThroughUndo_data()
     using scriptfile::SetAsideFault;
     QTest::addColumn<bool>("replace"); // a Replace that finds nothing, or a Load refused for a line too long
     QTest::addColumn<int>("writing"); // the fault while the earlier text is set aside
+    QTest::addColumn<bool>("typed"); // the earlier text was edited before it was left
     QTest::addColumn<QString>("box"); // when it is brought back, the disk fails
     const QString failed("Could not bring back the earlier text: Input/output error.");
-    QTest::newRow("a Load refused") << false << int(SetAsideFault::None) << failed;
-    QTest::newRow("a Replace that finds nothing") << true << int(SetAsideFault::None) << failed;
-    QTest::newRow("no room on disk: kept in memory") << false << int(SetAsideFault::DiskFull) << QString();
+    QTest::newRow("a Load refused") << false << int(SetAsideFault::None) << false << failed;
+    QTest::newRow("a Replace that finds nothing") << true << int(SetAsideFault::None) << false << failed;
+    QTest::newRow("no room on disk: kept in memory")
+        << false << int(SetAsideFault::DiskFull) << false << QString();
+    // Its own undo step would be lost with its document.
+    QTest::newRow("an edited text stays in memory") << false << int(SetAsideFault::None) << true << QString();
 }
 
 // A new text for a large one would push the earlier text out of the history, so the earlier one is set aside
@@ -834,6 +838,7 @@ void TestScriptFiles::largeTextsSetAsideComeBackThroughUndo()
 {
     QFETCH(bool, replace);
     QFETCH(int, writing);
+    QFETCH(bool, typed);
     QFETCH(QString, box);
     OutputArea& area = *m_frm->txEdit;
     const QByteArray earlier = QByteArray("caf\xC3\xA9 \0 au lait\r\n", 17).repeated(3'000'000);
@@ -841,6 +846,11 @@ void TestScriptFiles::largeTextsSetAsideComeBackThroughUndo()
     const QByteArray later = QByteArray("b\n").repeated(100);
     const TextFormat laterFormat{scriptfile::Encoding::Utf8, scriptfile::LineBreaks::Lf};
     QVERIFY(area.setText(area.newTextOf(earlier), earlierFormat));
+    const QByteArray earlierLeft = typed ? "typed " + earlier : earlier;
+    if (typed) {
+        const OutputArea::UndoStep step(area);
+        area.replaceBytes(0, 0, "typed ");
+    }
     area.send(QsciScintillaBase::SCI_SETSEL, 100, 200);
     QVERIFY(area.setText(area.newTextOf(later), laterFormat));
 
@@ -869,11 +879,16 @@ void TestScriptFiles::largeTextsSetAsideComeBackThroughUndo()
         scriptfile::setAsideFault = scriptfile::SetAsideFault::None;
         area.undo();
     }
-    QVERIFY(area.bytes() == earlier);
+    QVERIFY(area.bytes() == earlierLeft);
     verifyFormatShown(earlierFormat);
     QCOMPARE(area.send(QsciScintillaBase::SCI_GETANCHOR), 100);
     QCOMPARE(area.send(QsciScintillaBase::SCI_GETCURRENTPOS), 200);
-    QVERIFY(!area.canUndo());
+    if (typed) {
+        area.undo();
+        QVERIFY(area.bytes() == earlier);
+        area.redo();
+    }
+    QVERIFY(!area.canUndo() || typed);
     area.redo();
     QVERIFY(area.bytes() == later);
     verifyFormatShown(laterFormat);

@@ -420,13 +420,14 @@ void OutputArea::makeRoomInUndoHistory(qsizetype bytes)
 }
 
 // What showNew() will forget: every text redo could bring back, and the earlier ones too when keeping the
-// shown text passes the limit; those large enough to be worth a file.
+// shown text passes the limit; those large enough to be worth a file, and with no steps of their own to
+// lose.
 std::vector<OutputArea::KeptText*> OutputArea::textsToSetAside()
 {
     std::vector<KeptText*> texts;
     const auto addFrom = [&](std::vector<KeptText>& kept) {
         for (KeptText& text : kept)
-            if (text.document && text.bytes.size() >= SetAsideFrom)
+            if (text.document && text.bytes.size() >= SetAsideFrom && !text.ownSteps)
                 texts.push_back(&text);
     };
     addFrom(m_later);
@@ -518,9 +519,9 @@ qsizetype OutputArea::shownTextFootprint() const
 
 OutputArea::KeptText OutputArea::keepShownText() const
 {
-    KeptText kept{SendScintillaPtrResult(SCI_GETDOCPOINTER), nullptr, bytes(), send(SCI_GETANCHOR),
-        send(SCI_GETCURRENTPOS), send(SCI_GETFIRSTVISIBLELINE), send(SCI_GETXOFFSET), m_format,
-        m_formatsBeforeEmptied, m_shownId};
+    KeptText kept{SendScintillaPtrResult(SCI_GETDOCPOINTER), nullptr, bytes(),
+        send(SCI_CANUNDO) || send(SCI_CANREDO), send(SCI_GETANCHOR), send(SCI_GETCURRENTPOS),
+        send(SCI_GETFIRSTVISIBLELINE), send(SCI_GETXOFFSET), m_format, m_formatsBeforeEmptied, m_shownId};
     SendScintilla(SCI_ADDREFDOCUMENT, 0, kept.document);
     return kept;
 }

@@ -161,6 +161,7 @@ private:
         void* document = nullptr; // none while set aside
         std::shared_ptr<const scriptfile::SetAsideText> setAside;
         QByteArrayView bytes; // the document's, which stay where they are while it is kept
+        bool ownSteps = false; // it has undo or redo steps of its own, which a file would not keep
         long anchor = 0;
         long caret = 0;
         long firstLine = 0;
