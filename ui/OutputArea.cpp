@@ -83,6 +83,9 @@ OutputArea::OutputArea(QWidget* parent) : QsciScintilla(parent)
     // The scroll width follows the longest line seen, never by measuring all of them.
     send(SCI_SETSCROLLWIDTH, 1);
     send(SCI_SETSCROLLWIDTHTRACKING, 1);
+    // No annotations: shown, the component measures every line's annotation each time a document is put
+    // in (10 ms for 2,000,000 lines).
+    send(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
     keepPlainKeys();
 
     // Only the notices the program uses: measuring every change for the component's own signals would
