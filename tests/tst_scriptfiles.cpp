@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -82,6 +83,8 @@ private slots:
     void loadThenSaveKeepsEveryByte_data();
     void loadThenSaveKeepsEveryByte();
     void loadCancelledLeavesTheAreaAsItWas();
+    void aLoadBegunBeforeTheWindowLoadsAsLoadFileDoes_data();
+    void aLoadBegunBeforeTheWindowLoadsAsLoadFileDoes();
     void charactersTheEncodingCannotHoldAreAskedAbout();
     void lineBreaksAndEncodingRoundTrip_data();
     void lineBreaksAndEncodingRoundTrip();
@@ -316,6 +319,38 @@ void TestScriptFiles::loadCancelledLeavesTheAreaAsItWas()
     QCOMPARE(m_frm->txEdit->bytes(), before);
     QVERIFY(m_dialogs->shown.isEmpty());
     QVERIFY(!m_frm->txEdit->canUndo());
+}
+
+void TestScriptFiles::aLoadBegunBeforeTheWindowLoadsAsLoadFileDoes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("UTF-8, CR LF") << QByteArray("Open Table \"caf\xC3\xA9.tab\"\r\n").repeated(1000);
+    QTest::newRow("UTF-8, LF, no break at the end") << QByteArray("a\nb\n\0c");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx\r\n");
+    QTest::newRow("windows-1252: read again") << QByteArray("caf\xE9\r\n").repeated(1000);
+    QTest::newRow("mixed line breaks: read again") << QByteArray("a\r\nb\nc\rd");
+    QTest::newRow("empty") << QByteArray();
+}
+
+// The text, its format and what the window says are those of Load File with the same name.
+void TestScriptFiles::aLoadBegunBeforeTheWindowLoadsAsLoadFileDoes()
+{
+    QFETCH(QByteArray, file);
+    const QString name = path("script.wor");
+    writeFile(name, file);
+    loadFrom(name);
+    const QByteArray loaded = m_frm->txEdit->bytes().toByteArray();
+    const TextFormat format = m_frm->txEdit->format();
+    const QString status = m_frm->lbStatus->text();
+
+    TBatchFrm fresh(*m_dialogs);
+    fresh.openScript(name, StartedLoad::begin(name));
+    QVERIFY(fresh.txEdit->bytes() == loaded);
+    QCOMPARE(fresh.txEdit->format(), format);
+    QCOMPARE(fresh.lbStatus->text(), status);
+    QVERIFY(m_dialogs->shown.isEmpty());
+    // One given up on while it reads stops and is waited for.
+    StartedLoad::begin(name).reset();
 }
 
 void TestScriptFiles::charactersTheEncodingCannotHoldAreAskedAbout()

@@ -20,6 +20,7 @@
 #include "ScriptMaking.h"
 #include "ScriptSaving.h"
 #include "Sostituisci.h"
+#include "StartedLoad.h"
 #include "TextActions.h"
 #include "TextArea.h"
 #include "WildcardHighlighter.h"
@@ -696,20 +697,20 @@ bool TBatchFrm::btScrClick()
     return true;
 }
 
-void TBatchFrm::openScript(const QString& path)
+void TBatchFrm::openScript(const QString& path, std::unique_ptr<StartedLoad> started)
 {
     Pagine->setCurrentWidget(Pag3);
     txEdit->setFocus();
     txBatch->setText(path);
-    btLoadClick();
+    withFailuresShown(LoadTheFile, [&] { loadScript(started.get()); });
 }
 
 void TBatchFrm::btLoadClick()
 {
-    withFailuresShown(LoadTheFile, [this] { loadScript(); });
+    withFailuresShown(LoadTheFile, [this] { loadScript(nullptr); });
 }
 
-void TBatchFrm::loadScript()
+void TBatchFrm::loadScript(StartedLoad* started)
 {
     if (!checkOutputName())
         return;
@@ -726,8 +727,12 @@ void TBatchFrm::loadScript()
         return;
     std::optional<OutputArea::NewText> text;
     LoadedText loaded;
-    if (!runWithProgress(this, QStringLiteral("Loading..."), 0,
-            [&](Progress& progress) { loaded = loadText(path, progress, txEdit->newTextSink(text)); }))
+    if (started && started->path() != path)
+        started = nullptr;
+    if (!runWithProgress(this, QStringLiteral("Loading..."), 0, [&](Progress& progress) {
+            if (!started || !started->finish(progress, loaded, text))
+                loaded = loadText(path, progress, txEdit->newTextSink(text));
+        }))
         return;
     if (!loaded.error.isEmpty()) {
         m_dialogs.message(Dialogs::Box::Error, loaded.error);

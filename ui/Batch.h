@@ -5,6 +5,7 @@
 #include "FileNames.h"
 #include "OutputArea.h"
 #include "ScriptFile.h"
+#include "StartedLoad.h"
 
 #include <QWidget>
 
@@ -49,7 +50,8 @@ public:
     QString addFilesFilter() const;
     // Shows the Output page and loads the script file at `path` into the output area, as Load File does
     // with that name typed, refusals and their boxes included.
-    void openScript(const QString& path);
+    // `started`, if given, is the same Load begun before the window was built.
+    void openScript(const QString& path, std::unique_ptr<StartedLoad> started = nullptr);
 
     // Opens a recipe file as "Open Recipe..." does once the file is chosen; false when it was refused or
     // the user said No.
@@ -156,7 +158,7 @@ private:
     // and the area, its undo history and the file on disk stay as they were. `doing` as in "load the file".
     void withFailuresShown(const QString& doing, const std::function<void()>& action);
     void createScript();
-    void loadScript();
+    void loadScript(StartedLoad* started);
     void saveScript();
     void changeLineBreaks();
 

@@ -207,11 +207,26 @@ void* OutputArea::NewText::takeDocument()
     return static_cast<ILoader*>(std::exchange(m_loader, nullptr))->ConvertToDocument();
 }
 
+namespace {
+
+// A loader made by `editor`, for a document that any editor of the component can show.
+void* loaderOf(const QsciScintillaBase& editor, qsizetype bytes)
+{
+    return reinterpret_cast<void*>(editor.SendScintilla(QsciScintillaBase::SCI_CREATELOADER,
+        static_cast<unsigned long>(bytes + roomToTypeIn(bytes)), QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE));
+}
+
+} // namespace
+
 OutputArea::NewText OutputArea::newText(qsizetype bytes) const
 {
-    const long loader = send(SCI_CREATELOADER, static_cast<unsigned long>(bytes + roomToTypeIn(bytes)),
-        SC_DOCUMENTOPTION_STYLES_NONE);
-    return NewText(reinterpret_cast<void*>(loader));
+    return NewText(loaderOf(*this, bytes));
+}
+
+OutputArea::NewText OutputArea::newTextBeforeAnyArea(qsizetype bytes)
+{
+    const QsciScintillaBase maker;
+    return NewText(loaderOf(maker, bytes));
 }
 
 OutputArea::NewText OutputArea::newTextFromAnyThread(qsizetype bytes)

@@ -57,6 +57,8 @@ public:
     };
     // An empty new text with room for `bytes` bytes and some to type in.
     NewText newText(qsizetype bytes) const;
+    // The same before any area is made, for any area to show; on the window's thread.
+    static NewText newTextBeforeAnyArea(qsizetype bytes);
     // Before a new text is made (Create, Load, Replace, a change of line breaks): when putting one in place
     // would forget kept texts (see makeRoomInUndoHistory), they are set aside on disk, with a progress box
     // past half a second. The new one is then made without them in memory, and one that never comes in

@@ -5,6 +5,7 @@
 #include "LargePages.h"
 #include "MakeCommand.h"
 #include "PaintingThreads.h"
+#include "StartedLoad.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -180,6 +182,11 @@ int main(int argc, char** argv)
     if (files.size() > 1)
         return usageError(QStringLiteral("one file at most"));
 
+    // A script named starts loading now, while the window is built; a recipe waits for the window.
+    const QString path = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
+    const bool recipe = path.endsWith(QStringLiteral(".vellisk"));
+    std::unique_ptr<StartedLoad> started = path.isEmpty() || recipe ? nullptr : StartedLoad::begin(path);
+
     QtDialogs dialogs;
     TBatchFrm window(dialogs);
     dialogs.setParent(&window);
@@ -191,12 +198,11 @@ int main(int argc, char** argv)
     // Loaded once the window is up, so that a progress box or a refusal shows over it.
     bool opened = files.isEmpty();
     if (!opened) {
-        const QString path = QFileInfo(files.first()).absoluteFilePath();
-        QTimer::singleShot(0, &window, [&window, &opened, path] {
-            if (path.endsWith(QStringLiteral(".vellisk")))
+        QTimer::singleShot(0, &window, [&window, &opened, &started, path, recipe] {
+            if (recipe)
                 window.openRecipe(path);
             else
-                window.openScript(path);
+                window.openScript(path, std::move(started));
             opened = true;
         });
     }

@@ -1,0 +1,78 @@
+#include "StartedLoad.h"
+
+#include "ScriptFile.h"
+#include "WorkerThread.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <system_error>
+
+std::unique_ptr<StartedLoad> StartedLoad::begin(const QString& path)
+{
+    if (!scriptfile::nameProblem(path).isEmpty() || !scriptfile::isFile(path))
+        return nullptr;
+    const qsizetype size = QFileInfo(path).size();
+    if (size > scriptfile::Capacity)
+        return nullptr;
+    std::unique_ptr<StartedLoad> load(new StartedLoad(path, size));
+    try {
+        load->m_thread = std::make_unique<WorkerThread>(
+            [raw = load.get()] { raw->m_loaded = loadText(raw->m_path, raw->m_progress, raw->sink()); },
+            [raw = load.get()] {
+                const std::lock_guard lock(raw->m_mutex);
+                raw->m_done = true;
+                raw->m_ended.notify_all();
+            });
+    } catch (const std::system_error&) {
+        return nullptr; // Load File will say so
+    }
+    return load;
+}
+
+StartedLoad::StartedLoad(const QString& path, qsizetype size)
+    : m_path(path), m_room(size), m_text(OutputArea::newTextBeforeAnyArea(size))
+{
+}
+
+StartedLoad::~StartedLoad()
+{
+    m_progress.cancel();
+    m_thread.reset();
+}
+
+// The text made beforehand, for the first text begun that fits it; any other asks for Load File to read
+// the file itself, and takes nothing more.
+TextSink StartedLoad::sink()
+{
+    return {[this](qsizetype size) {
+                if (m_textTaken || size > m_room || !m_text) {
+                    m_readAgain = true;
+                    m_text.reset();
+                    return false;
+                }
+                m_textTaken = true;
+                return !m_text->failed();
+            },
+        [this](QByteArrayView bytes) { return m_text && !m_readAgain && m_text->append(bytes); },
+        [this] {
+            m_text.reset();
+            m_readAgain = true;
+        }};
+}
+
+bool StartedLoad::finish(Progress& progress, LoadedText& loaded, std::optional<OutputArea::NewText>& text)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_ended.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_done; }))
+            if (progress.cancelled())
+                m_progress.cancel();
+    }
+    m_thread->join();
+    if (m_readAgain || !m_textTaken)
+        return false;
+    loaded = m_loaded;
+    text = std::move(m_text);
+    return true;
+}
