@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <new>
 #include <system_error>
 
 std::unique_ptr<StartedLoad> StartedLoad::begin(const QString& path)
@@ -15,8 +16,9 @@ std::unique_ptr<StartedLoad> StartedLoad::begin(const QString& path)
     const qsizetype size = QFileInfo(path).size();
     if (size > scriptfile::Capacity)
         return nullptr;
-    std::unique_ptr<StartedLoad> load(new StartedLoad(path, size));
+    // What fails here (no memory, no thread) is for Load File to find again and say.
     try {
+        std::unique_ptr<StartedLoad> load(new StartedLoad(path, size));
         load->m_thread = std::make_unique<WorkerThread>(
             [raw = load.get()] { raw->m_loaded = loadText(raw->m_path, raw->m_progress, raw->sink()); },
             [raw = load.get()] {
@@ -24,10 +26,12 @@ std::unique_ptr<StartedLoad> StartedLoad::begin(const QString& path)
                 raw->m_done = true;
                 raw->m_ended.notify_all();
             });
+        return load;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     } catch (const std::system_error&) {
-        return nullptr; // Load File will say so
+        return nullptr;
     }
-    return load;
 }
 
 StartedLoad::StartedLoad(const QString& path, qsizetype size)
