@@ -23,17 +23,6 @@ using namespace detail;
 
 namespace {
 
-// A write past the process's file-size limit raises SIGXFSZ, whose default action ends the program.
-// Ignored, the write fails with EFBIG ("File too large") and the save reports it. A handler the program
-// set itself stays.
-void ignoreFileSizeSignal()
-{
-    struct sigaction current { };
-    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
-        && current.sa_handler == SIG_DFL)
-        ::signal(SIGXFSZ, SIG_IGN);
-}
-
 struct LinkTarget {
     QByteArray name;
     int error = 0;

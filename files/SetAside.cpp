@@ -40,6 +40,7 @@ SetAsideText::~SetAsideText()
 
 std::unique_ptr<SetAsideText> SetAsideText::write(QByteArrayView bytes)
 {
+    detail::ignoreFileSizeSignal();
     const int fd = unnamedFileIn(detail::systemName(QDir::tempPath()));
     if (fd < 0)
         return nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,14 @@ QString cannotOpen(const QString& path, const QString& why)
 QString cannotCreate(const QString& path, const QString& why)
 {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(path, withoutTrailingStops(why));
+}
+
+void ignoreFileSizeSignal()
+{
+    struct sigaction current { };
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
+        && current.sa_handler == SIG_DFL)
+        ::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace scriptfile::detail

@@ -56,4 +56,9 @@ QString notAPlainFile(mode_t mode);
 QString cannotOpen(const QString& path, const QString& why);
 QString cannotCreate(const QString& path, const QString& why);
 
+// A write past the process's file-size limit raises SIGXFSZ, whose default action ends the program.
+// Ignored, the write fails with EFBIG ("File too large"), which the writer reports. A handler the program
+// set itself stays.
+void ignoreFileSizeSignal();
+
 } // namespace scriptfile::detail

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -1500,6 +1501,18 @@ void TestFileLayer::aTextThatCannotBeSetAsideIsNone()
     qputenv("TMPDIR", QFile::encodeName(path("missing")));
     QVERIFY(!scriptfile::SetAsideText::write("text"));
     qunsetenv("TMPDIR");
+    // Past the file-size limit: no file, and the program goes on (the signal would end it).
+    {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lower = saved;
+        lower.rlim_cur = 1 << 20;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+        const bool written = scriptfile::SetAsideText::write(QByteArray(2 << 20, 'x')) != nullptr;
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(!written);
+    }
     scriptfile::setAsideFault = scriptfile::SetAsideFault::DiskFull;
     QVERIFY(!scriptfile::SetAsideText::write("text"));
     scriptfile::setAsideFault = scriptfile::SetAsideFault::ReadFails;
