@@ -223,9 +223,8 @@ OutputArea::NewText OutputArea::newText(qsizetype bytes) const
     return NewText(loaderOf(*this, bytes));
 }
 
-OutputArea::NewText OutputArea::newTextBeforeAnyArea(qsizetype bytes)
+OutputArea::NewText OutputArea::newTextBy(const QsciScintillaBase& maker, qsizetype bytes)
 {
-    const QsciScintillaBase maker;
     return NewText(loaderOf(maker, bytes));
 }
 

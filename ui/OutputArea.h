@@ -57,8 +57,9 @@ public:
     };
     // An empty new text with room for `bytes` bytes and some to type in.
     NewText newText(qsizetype bytes) const;
-    // The same before any area is made, for any area to show; on the window's thread.
-    static NewText newTextBeforeAnyArea(qsizetype bytes);
+    // The same for any area to show, made through `maker`, an editor of the component that shows nothing
+    // and that no other thread uses meanwhile: from any thread, before any area is made.
+    static NewText newTextBy(const QsciScintillaBase& maker, qsizetype bytes);
     // Before a new text is made (Create, Load, Replace, a change of line breaks): when putting one in place
     // would forget kept texts (see makeRoomInUndoHistory), they are set aside on disk, with a progress box
     // past half a second. The new one is then made without them in memory, and one that never comes in

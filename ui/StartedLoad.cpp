@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <Qsci/qsciscintillabase.h>
+
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -20,7 +22,10 @@ std::unique_ptr<StartedLoad> StartedLoad::begin(const QString& path)
     try {
         std::unique_ptr<StartedLoad> load(new StartedLoad(path, size));
         load->m_thread = std::make_unique<WorkerThread>(
-            [raw = load.get()] { raw->m_loaded = loadText(raw->m_path, raw->m_progress, raw->sink()); },
+            [raw = load.get()] {
+                raw->m_text.emplace(OutputArea::newTextBy(*raw->m_maker, raw->m_room));
+                raw->m_loaded = loadText(raw->m_path, raw->m_progress, raw->sink());
+            },
             [raw = load.get()] {
                 const std::lock_guard lock(raw->m_mutex);
                 raw->m_done = true;
@@ -35,7 +40,7 @@ std::unique_ptr<StartedLoad> StartedLoad::begin(const QString& path)
 }
 
 StartedLoad::StartedLoad(const QString& path, qsizetype size)
-    : m_path(path), m_room(size), m_text(OutputArea::newTextBeforeAnyArea(size))
+    : m_path(path), m_room(size), m_maker(std::make_unique<QsciScintillaBase>())
 {
 }
 
@@ -43,10 +48,11 @@ StartedLoad::~StartedLoad()
 {
     m_progress.cancel();
     m_thread.reset();
+    m_maker.reset();
 }
 
-// The text made beforehand, for the first text begun that fits it; any other asks for Load File to read
-// the file itself, and takes nothing more.
+// The text made first, for the first text begun that fits it; any other asks for Load File to read the
+// file itself, and takes nothing more.
 TextSink StartedLoad::sink()
 {
     return {[this](qsizetype size) {
