@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace scriptfile::detail {
@@ -28,33 +27,6 @@ struct Place {
 QByteArray copyName(const Place& place, int number)
 {
     return place.folder + place.base + (number > 1 ? '-' + QByteArray::number(number) : QByteArray());
-}
-
-// $XDG_CACHE_HOME/vellisk/, else ~/.cache/vellisk/.
-QByteArray cacheFolder()
-{
-    QByteArray base = qgetenv("XDG_CACHE_HOME");
-    if (!base.startsWith('/')) {
-        QByteArray home = qgetenv("HOME");
-        if (home.isEmpty())
-            if (const passwd* user = ::getpwuid(::geteuid()))
-                home = user->pw_dir;
-        base = home + "/.cache";
-    }
-    return base + "/vellisk/";
-}
-
-// Makes the folder (ending in a slash) and those above it: 0 when it is there, a folder of this user's
-// own; otherwise the error number.
-int makeOwnFolder(const QByteArray& folder)
-{
-    for (qsizetype slash = folder.indexOf('/', 1); slash >= 0; slash = folder.indexOf('/', slash + 1))
-        if (::mkdir(folder.left(slash).constData(), 0700) != 0 && errno != EEXIST)
-            return errno;
-    struct stat status { };
-    if (::lstat(folder.constData(), &status) != 0)
-        return errno;
-    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() ? 0 : EACCES;
 }
 
 // Beside the file first; then the cache folder, where the file's base name follows a hash of its full

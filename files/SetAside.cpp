@@ -17,9 +17,11 @@ namespace {
 
 constexpr qsizetype PieceBytes = qsizetype{4} << 20;
 
-// An open file of no name in `folder`, or -1.
-int unnamedFileIn(const QByteArray& folder)
+// An open file of no name in `folder` (with or without its final slash), or -1.
+int unnamedFileIn(QByteArray folder)
 {
+    if (folder.endsWith('/'))
+        folder.chop(1);
     int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
         return fd;
@@ -41,7 +43,10 @@ SetAsideText::~SetAsideText()
 std::unique_ptr<SetAsideText> SetAsideText::write(QByteArrayView bytes)
 {
     detail::ignoreFileSizeSignal();
-    const int fd = unnamedFileIn(detail::systemName(QDir::tempPath()));
+    const QByteArray cache = detail::cacheFolder();
+    int fd = detail::makeOwnFolder(cache) == 0 ? unnamedFileIn(cache) : -1;
+    if (fd < 0)
+        fd = unnamedFileIn(detail::systemName(QDir::tempPath()));
     if (fd < 0)
         return nullptr;
     std::unique_ptr<SetAsideText> text(new SetAsideText(fd, bytes.size()));

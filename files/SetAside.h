@@ -1,8 +1,9 @@
 #pragma once
 
-// A text kept on disk for a while instead of in memory: written to a file in the folder for temporary
-// files that has no name (or loses it at once), so that no other program can open it and nothing is left
-// behind when the program ends, however it ends.
+// A text kept on disk for a while instead of in memory: written to a file of no name (or one that loses
+// it at once), so that no other program can open it and nothing is left behind when the program ends,
+// however it ends. The file goes in the program's cache folder (see detail::cacheFolder), which is on a
+// disk where /tmp may be memory, else in the folder for temporary files.
 
 #include <QByteArrayView>
 #include <QString>
@@ -18,7 +19,7 @@ public:
     SetAsideText(const SetAsideText&) = delete;
     SetAsideText& operator=(const SetAsideText&) = delete;
 
-    // `bytes` written out; null when they could not be (no room on the disk, no folder for temporary files).
+    // `bytes` written out; null when they could not be (no room on the disk, neither folder to be had).
     static std::unique_ptr<SetAsideText> write(QByteArrayView bytes);
 
     qsizetype size() const { return m_size; }

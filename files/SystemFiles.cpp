@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,30 @@ void ignoreFileSizeSignal()
     if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
         && current.sa_handler == SIG_DFL)
         ::signal(SIGXFSZ, SIG_IGN);
+}
+
+QByteArray cacheFolder()
+{
+    QByteArray base = qgetenv("XDG_CACHE_HOME");
+    if (!base.startsWith('/')) {
+        QByteArray home = qgetenv("HOME");
+        if (home.isEmpty())
+            if (const passwd* user = ::getpwuid(::geteuid()))
+                home = user->pw_dir;
+        base = home + "/.cache";
+    }
+    return base + "/vellisk/";
+}
+
+int makeOwnFolder(const QByteArray& folder)
+{
+    for (qsizetype slash = folder.indexOf('/', 1); slash >= 0; slash = folder.indexOf('/', slash + 1))
+        if (::mkdir(folder.left(slash).constData(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    struct stat status { };
+    if (::lstat(folder.constData(), &status) != 0)
+        return errno;
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() ? 0 : EACCES;
 }
 
 } // namespace scriptfile::detail

@@ -56,6 +56,12 @@ QString notAPlainFile(mode_t mode);
 QString cannotOpen(const QString& path, const QString& why);
 QString cannotCreate(const QString& path, const QString& why);
 
+// The program's own folder for what it keeps a while: $XDG_CACHE_HOME/vellisk/, else ~/.cache/vellisk/.
+QByteArray cacheFolder();
+// Makes the folder (ending in a slash) and those above it: 0 when it is there, a folder of this user's
+// own; otherwise the error number.
+int makeOwnFolder(const QByteArray& folder);
+
 // A write past the process's file-size limit raises SIGXFSZ, whose default action ends the program.
 // Ignored, the write fails with EFBIG ("File too large"), which the writer reports. A handler the program
 // set itself stays.

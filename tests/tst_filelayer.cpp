@@ -1465,18 +1465,15 @@ void TestFileLayer::aTextSetAsideComesBackWhole_data()
     QTest::newRow("a piece and a byte") << QByteArray((qsizetype{4} << 20) + 1, '\0');
 }
 
-// The bytes come back as they went, in pieces, as often as asked; the file has no name in the folder for
-// temporary files, so nothing is left there when the program ends.
+// The bytes come back as they went, in pieces, as often as asked; the file has no name in the cache folder,
+// so nothing is left there when the program ends.
 void TestFileLayer::aTextSetAsideComesBackWhole()
 {
     QFETCH(QByteArray, text);
-    const QString tmp = path("tmp");
-    QVERIFY(QDir().mkdir(tmp));
-    qputenv("TMPDIR", QFile::encodeName(tmp));
     const std::unique_ptr<scriptfile::SetAsideText> aside = scriptfile::SetAsideText::write(text);
-    qunsetenv("TMPDIR");
     QVERIFY(aside);
-    QCOMPARE(entries(tmp), QStringList());
+    QVERIFY(QFileInfo(cacheHome() + "/vellisk").isDir());
+    QCOMPARE(cachedCopies(), QStringList());
     QCOMPARE(aside->size(), text.size());
     for (int time = 0; time < 2; ++time) {
         QByteArray back;
@@ -1498,9 +1495,17 @@ void TestFileLayer::aTextSetAsideComesBackWhole()
 
 void TestFileLayer::aTextThatCannotBeSetAsideIsNone()
 {
+    // Where no cache folder can be made, the folder for temporary files takes the text; with neither, none.
+    writeFile(path("file"), "x");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(path("file")));
+    QVERIFY(QDir().mkdir(path("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(path("tmp")));
+    QVERIFY(scriptfile::SetAsideText::write("text"));
+    QCOMPARE(entries(path("tmp")), QStringList());
     qputenv("TMPDIR", QFile::encodeName(path("missing")));
     QVERIFY(!scriptfile::SetAsideText::write("text"));
     qunsetenv("TMPDIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome()));
     // Past the file-size limit: no file, and the program goes on (the signal would end it).
     {
         std::signal(SIGXFSZ, SIG_DFL);

@@ -142,6 +142,8 @@ void TestScriptFiles::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // What the program keeps a while (texts set aside, copies of old bytes) stays in the test's folder.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(path("cache")));
     m_dialogs = std::make_unique<FakeDialogs>();
     m_frm = std::make_unique<TBatchFrm>(*m_dialogs);
 }
