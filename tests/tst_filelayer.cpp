@@ -1507,17 +1507,14 @@ void TestFileLayer::aTextThatCannotBeSetAsideIsNone()
     qunsetenv("TMPDIR");
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome()));
     // Past the file-size limit: no file, and the program goes on (the signal would end it).
-    {
+    const ChildResult child = runInChild([] {
         std::signal(SIGXFSZ, SIG_DFL);
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit lower = saved;
-        lower.rlim_cur = 1 << 20;
-        ::setrlimit(RLIMIT_FSIZE, &lower);
-        const bool written = scriptfile::SetAsideText::write(QByteArray(2 << 20, 'x')) != nullptr;
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        QVERIFY(!written);
-    }
+        if (!limitFileSize(1 << 20))
+            return QByteArray("<set-up failed>");
+        return QByteArray(scriptfile::SetAsideText::write(QByteArray(2 << 20, 'x')) ? "written" : "none");
+    });
+    QVERIFY2(childFailure(child).isEmpty(), qPrintable(childFailure(child)));
+    QCOMPARE(child.output, QByteArray("none"));
     scriptfile::setAsideFault = scriptfile::SetAsideFault::DiskFull;
     QVERIFY(!scriptfile::SetAsideText::write("text"));
     scriptfile::setAsideFault = scriptfile::SetAsideFault::ReadFails;
