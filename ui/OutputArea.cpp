@@ -298,7 +298,7 @@ bool OutputArea::showNew(NewText&& text, TextFormat format)
     void* const document = text.takeDocument();
     if (!document)
         return false;
-    if (isEmpty() && !canUndo()) {
+    if (!keepsShownText()) {
         forget(m_later);
         m_undoHistoryBytes = 0;
     } else {
@@ -420,6 +420,12 @@ OutputArea::UndoStep::~UndoStep()
     m_area.send(SCI_ENDUNDOACTION);
 }
 
+// Whether a new text keeps the shown one for undo: not an empty area with nothing to undo.
+bool OutputArea::keepsShownText() const
+{
+    return !isEmpty() || canUndo();
+}
+
 // However large the texts, the history holds no more than the newest step beyond SmallUndoHistory.
 bool OutputArea::keepingPassesUndoLimit(qsizetype bytes) const
 {
@@ -448,7 +454,7 @@ std::vector<OutputArea::KeptText*> OutputArea::textsToSetAside()
                 texts.push_back(&text);
     };
     addFrom(m_later);
-    if (!(isEmpty() && !canUndo()) && keepingPassesUndoLimit(shownTextFootprint()))
+    if (keepsShownText() && keepingPassesUndoLimit(shownTextFootprint()))
         addFrom(m_earlier);
     return texts;
 }

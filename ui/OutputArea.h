@@ -175,6 +175,7 @@ private:
     };
 
     void useLeanDocument();
+    bool keepsShownText() const;
     bool keepingPassesUndoLimit(qsizetype bytes) const;
     std::vector<KeptText*> textsToSetAside();
     bool bringBack(KeptText& text);
