@@ -163,6 +163,7 @@ private slots:
 
     void informationOptionsPrintAndSucceed_data();
     void informationOptionsPrintAndSucceed();
+    void noLibraryIsLoadedFromTheWorkingFolder();
     void aCommandLineItDoesNotTakeIsAUsageError_data();
     void aCommandLineItDoesNotTakeIsAUsageError();
     void theProgramOpensTheFileItIsGiven();
@@ -248,6 +249,21 @@ void TestDesktop::informationOptionsPrintAndSucceed()
     QCOMPARE(program.exitCode(), 0);
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
     QVERIFY2(out.contains(printed), qPrintable(out));
+}
+
+void TestDesktop::noLibraryIsLoadedFromTheWorkingFolder()
+{
+    // Files named as the libraries both programs load, in the folder the command is run from: loading one
+    // would end the program before main ("file too short").
+    for (const char* library : {"libc.so.6", "libstdc++.so.6", "libQt6Core.so.6", "libqscintilla2_qt6.so.15"})
+        writeFile(m_dir->filePath(QString::fromLatin1(library)), "");
+    QProcess program;
+    program.setWorkingDirectory(m_dir->path());
+    program.start(QStringLiteral(VELLISK_BINARY), {QStringLiteral("--version")});
+    const Run run = endOf(program, 30'000);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains("vellisk " VELLISK_VERSION));
 }
 
 void TestDesktop::aCommandLineItDoesNotTakeIsAUsageError_data()
