@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -160,6 +161,21 @@ int main(int argc, char** argv)
     answerBeforeTheDisplay(argc, argv);
 
     QApplication app(argc, argv); // takes Qt's own options (-platform, -style...) out of the arguments
+    QCommandLineParser parser;
+    QCommandLineOption reportAndQuit(QStringLiteral("report-and-quit"));
+    setUpParser(parser, reportAndQuit);
+    if (!parser.parse(QApplication::arguments()))
+        return usageError(parser.errorText());
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return usageError(QStringLiteral("one file at most"));
+
+    // A script named starts loading now, while the rest of the program and the window are made; a recipe
+    // waits for the window.
+    const QString path = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
+    const bool recipe = path.endsWith(QStringLiteral(".vellisk"));
+    std::unique_ptr<StartedLoad> started = path.isEmpty() || recipe ? nullptr : StartedLoad::begin(path);
+
     QApplication::setApplicationName(QStringLiteral("Vellisk"));
     QApplication::setApplicationVersion(QStringLiteral(VELLISK_VERSION));
     // Lets the desktop match the window with the installed vellisk.desktop and its icon.
@@ -173,20 +189,6 @@ int main(int argc, char** argv)
         leaveAtOnce(1);
     }
 
-    QCommandLineParser parser;
-    QCommandLineOption reportAndQuit(QStringLiteral("report-and-quit"));
-    setUpParser(parser, reportAndQuit);
-    if (!parser.parse(QApplication::arguments()))
-        return usageError(parser.errorText());
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1)
-        return usageError(QStringLiteral("one file at most"));
-
-    // A script named starts loading now, while the window is built; a recipe waits for the window.
-    const QString path = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
-    const bool recipe = path.endsWith(QStringLiteral(".vellisk"));
-    std::unique_ptr<StartedLoad> started = path.isEmpty() || recipe ? nullptr : StartedLoad::begin(path);
-
     QtDialogs dialogs;
     TBatchFrm window(dialogs);
     dialogs.setParent(&window);
@@ -195,28 +197,34 @@ int main(int argc, char** argv)
     const CloseRequests closeRequests(&window);
     window.show();
 
-    // Loaded once the window is up, so that a progress box or a refusal shows over it.
+    // With --report-and-quit: once the file is open, or a box shows over the window, reports what the
+    // window shows and quits. The file's open reports at once; a box is found by polling.
     bool opened = files.isEmpty();
-    if (!opened) {
-        QTimer::singleShot(0, &window, [&window, &opened, &started, path, recipe] {
-            if (recipe)
-                window.openRecipe(path);
-            else
-                window.openScript(path, std::move(started));
-            opened = true;
-        });
-    }
+    std::function<void()> reportWhenReady = [] {};
     if (parser.isSet(reportAndQuit)) {
         auto* poll = new QTimer(&window);
-        QObject::connect(poll, &QTimer::timeout, &window, [&window, &opened, poll] {
-            if (!opened && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        reportWhenReady = [&window, &opened, poll] {
+            if (!poll->isActive() || (!opened && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget())))
                 return;
             poll->stop();
             window.repaint(); // what is reported has been painted
             report(window);
             QApplication::exit(0);
-        });
+        };
+        QObject::connect(poll, &QTimer::timeout, &window, reportWhenReady);
         poll->start(5);
+    }
+
+    // Loaded once the window is up, so that a progress box or a refusal shows over it.
+    if (!opened) {
+        QTimer::singleShot(0, &window, [&window, &opened, &started, &reportWhenReady, path, recipe] {
+            if (recipe)
+                window.openRecipe(path);
+            else
+                window.openScript(path, std::move(started));
+            opened = true;
+            reportWhenReady();
+        });
     }
     const int code = QApplication::exec();
     if (painting.refused > 0)
