@@ -207,7 +207,9 @@ int main(int argc, char** argv)
             if (!poll->isActive() || (!opened && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget())))
                 return;
             poll->stop();
-            window.repaint(); // what is reported has been painted
+            // What is reported has been painted: what the open changed is painted now, as the event loop
+            // would paint it next.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             report(window);
             QApplication::exit(0);
         };
