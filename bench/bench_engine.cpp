@@ -66,11 +66,12 @@ void BM_SostStrExtMegabyteVsBaseline(benchmark::State& state)
     double engineSeconds = 0, baselineSeconds = 0;
     for (auto _ : state) {
         std::string a, b;
-        engineSeconds += secondsOf([&] { a = engine::SostStrExt(line, "abc", "xyz"); });
+        const double engineTime = secondsOf([&] { a = engine::SostStrExt(line, "abc", "xyz"); });
+        engineSeconds += engineTime;
         baselineSeconds += secondsOf([&] { b = plainReplaceAll(sameCase, lower, "xyz"); });
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(b);
-        state.SetIterationTime(engineSeconds);
+        state.SetIterationTime(engineTime);
     }
     state.counters["engine_ms"] = engineSeconds * 1e3 / double(state.iterations());
     state.counters["baseline_ms"] = baselineSeconds * 1e3 / double(state.iterations());

@@ -116,18 +116,20 @@ void BM_AddFilesAndDeleteOne(benchmark::State& state)
     double add = 0, remove = 0;
     for (auto _ : state) {
         window.frm.btDelAllClick();
-        add += secondsOf([&] {
+        const double adding = secondsOf([&] {
             window.frm.addFiles(files);
             QApplication::processEvents();
         });
         window.frm.elFile->setFocus();
         window.frm.elFile->setCurrentIndex(window.frm.elFile->model()->index(int(files.size() / 2), 0));
-        remove += secondsOf([&] {
+        const double removing = secondsOf([&] {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
             QApplication::sendEvent(window.frm.elFile, &press);
             QApplication::processEvents();
         });
-        state.SetIterationTime(add + remove);
+        add += adding;
+        remove += removing;
+        state.SetIterationTime(adding + removing);
     }
     state.counters["add_ms"] = add * 1e3 / double(state.iterations());
     state.counters["delete_ms"] = remove * 1e3 / double(state.iterations());
@@ -167,17 +169,18 @@ void BM_CreateFile(benchmark::State& state)
     for (auto _ : state) {
         setAreaBytes(*window.frm.txEdit, "");
         window.frm.txEdit->clearUndoHistory();
-        handler += secondsOf([&] {
+        const double handling = secondsOf([&] {
             window.frm.btCreaClick();
             window.frm.txEdit->repaint();
         });
+        handler += handling;
         peakOfHandler = std::max(peakOfHandler, peakMiB()); // before the comparison adds its own text
         generation += secondsOf([&] {
             const std::string text = engine::BuildScriptText("out.wor", files, {}, body, {});
             scriptSize = qsizetype(text.size());
             benchmark::DoNotOptimize(text.data());
         });
-        state.SetIterationTime(handler);
+        state.SetIterationTime(handling);
     }
     const double n = double(state.iterations());
     state.counters["handler_ms"] = handler * 1e3 / n;
@@ -262,7 +265,8 @@ std::optional<double> openInTheProgram(const QString& path, qsizetype bytes)
 // that it is UTF-8 in the same process (`ratio`), and against doing so on 4 KiB pages (`ratio_small_pages`).
 // `open_ms`: the same file opened by the program started afresh until its window, painted, shows it
 // (openInTheProgram), start-up included;
-// `open_over_load`: that against Load File.
+// `open_over_load`: that against Load File. Both are the medians of the runs: now and then a start of the
+// program takes twice its time here, with the processors idle just before it or the disk busy.
 void BM_LoadFile(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -271,18 +275,21 @@ void BM_LoadFile(benchmark::State& state)
         QFile file(source);
         file.open(QIODevice::WriteOnly);
         file.write(scriptBytes(int(state.range(0))));
+        file.flush();
+        ::fsync(file.handle()); // written out before the runs, not during them
     }
     Window window(0);
     window.frm.txBatch->setText(source);
-    double load = 0, read = 0, readOnSmallPages = 0, open = 0;
+    std::vector<double> loads, opens;
+    double read = 0, readOnSmallPages = 0;
     const qsizetype bytes = QFileInfo(source).size();
     for (auto _ : state) {
         setAreaBytes(*window.frm.txEdit, "");
         window.frm.txEdit->clearUndoHistory();
-        load += secondsOf([&] {
+        loads.push_back(secondsOf([&] {
             window.frm.btLoadClick();
             window.frm.txEdit->repaint();
-        });
+        }));
         read += secondsOf([&] {
             const QByteArray bytes = readAll(source);
             benchmark::DoNotOptimize(QUtf8StringView(bytes).isValidUtf8());
@@ -291,23 +298,24 @@ void BM_LoadFile(benchmark::State& state)
         const std::optional<double> opened = openInTheProgram(source, bytes);
         if (!opened)
             state.SkipWithError("the program did not open the file");
-        open += opened.value_or(0);
-        state.SetIterationTime(load);
+        opens.push_back(opened.value_or(0));
+        state.SetIterationTime(loads.back());
     }
     const double n = double(state.iterations());
-    state.counters["load_ms"] = load * 1e3 / n;
+    const double load = median(loads);
+    state.counters["load_ms"] = load * 1e3;
     state.counters["read_and_check_ms"] = read * 1e3 / n;
-    state.counters["ratio"] = load / read;
+    state.counters["ratio"] = load * n / read;
     state.counters["small_pages_ms"] = readOnSmallPages * 1e3 / n;
-    state.counters["ratio_small_pages"] = load / readOnSmallPages;
-    state.counters["open_ms"] = open * 1e3 / n;
-    state.counters["open_over_load"] = open / load;
+    state.counters["ratio_small_pages"] = load * n / readOnSmallPages;
+    state.counters["open_ms"] = median(opens) * 1e3;
+    state.counters["open_over_load"] = median(opens) / load;
     state.counters["peak_MiB"] = peakMiB();
     if (qEnvironmentVariableIsSet("VELLISK_BENCH_OLD_AREA"))
         state.counters["old_area_ms"]
             = 1e3 * plainTextEditSeconds(readAll(source), window.frm.txEdit->size());
 }
-BENCHMARK(BM_LoadFile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_LoadFile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // Save File of a `megabytes` MB script against writing the same bytes with QSaveFile.
 void BM_SaveFile(benchmark::State& state)
@@ -319,14 +327,15 @@ void BM_SaveFile(benchmark::State& state)
     window.frm.txBatch->setText(dir.filePath("copy.wor"));
     double save = 0, write = 0;
     for (auto _ : state) {
-        save += secondsOf([&] { window.frm.btSaveClick(); });
+        const double saving = secondsOf([&] { window.frm.btSaveClick(); });
+        save += saving;
         write += secondsOf([&] {
             QSaveFile out(dir.filePath("plain.wor"));
             out.open(QIODevice::WriteOnly);
             out.write(bytes);
             out.commit();
         });
-        state.SetIterationTime(save);
+        state.SetIterationTime(saving);
     }
     const double n = double(state.iterations());
     state.counters["save_ms"] = save * 1e3 / n;
@@ -353,17 +362,18 @@ void BM_ReplaceAndUndo(benchmark::State& state)
     for (auto _ : state) {
         setAreaBytes(*window.frm.txEdit, text);
         window.frm.txEdit->clearUndoHistory();
-        replace += secondsOf([&] {
+        const double replacing = secondsOf([&] {
             window.frm.btChangeClick();
             window.frm.txEdit->repaint();
         });
+        replace += replacing;
         undo += secondsOf([&] {
             window.frm.txEdit->undo();
             window.frm.txEdit->repaint();
         });
         std::vector<std::string> copy = lines;
         engineOnly += secondsOf([&] { engine::ReplaceInLines(copy, "sheet_", "tile-"); });
-        state.SetIterationTime(replace);
+        state.SetIterationTime(replacing);
     }
     const double n = double(state.iterations());
     state.counters["replace_ms"] = replace * 1e3 / n;
