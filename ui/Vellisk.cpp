@@ -141,6 +141,27 @@ void report(const TBatchFrm& window)
     std::fflush(stdout);
 }
 
+// For --report-and-quit: a check that, once the window has its file (`opened`) or a box shows over it,
+// paints what changed, reports what the window shows and quits, once. A timer runs it until then, for the
+// box; the open runs it as soon as it is done.
+std::function<void()> reportAndQuitOnceReady(TBatchFrm& window, const bool& opened)
+{
+    auto* poll = new QTimer(&window);
+    const std::function<void()> check = [&window, &opened, poll] {
+        if (!poll->isActive() || (!opened && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget())))
+            return;
+        poll->stop();
+        // What is reported has been painted: what the open changed is painted now, as the event loop
+        // would paint it next.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        report(window);
+        QApplication::exit(0);
+    };
+    QObject::connect(poll, &QTimer::timeout, &window, check);
+    poll->start(5);
+    return check;
+}
+
 // Ends the program without the waits of its exit: Qt's thread pool would wait for ever for threads the
 // system refused to start.
 [[noreturn]] void leaveAtOnce(int code)
@@ -197,25 +218,9 @@ int main(int argc, char** argv)
     const CloseRequests closeRequests(&window);
     window.show();
 
-    // With --report-and-quit: once the file is open, or a box shows over the window, reports what the
-    // window shows and quits. The file's open reports at once; a box is found by polling.
     bool opened = files.isEmpty();
-    std::function<void()> reportWhenReady = [] {};
-    if (parser.isSet(reportAndQuit)) {
-        auto* poll = new QTimer(&window);
-        reportWhenReady = [&window, &opened, poll] {
-            if (!poll->isActive() || (!opened && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget())))
-                return;
-            poll->stop();
-            // What is reported has been painted: what the open changed is painted now, as the event loop
-            // would paint it next.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-            report(window);
-            QApplication::exit(0);
-        };
-        QObject::connect(poll, &QTimer::timeout, &window, reportWhenReady);
-        poll->start(5);
-    }
+    const std::function<void()> reportWhenReady
+        = parser.isSet(reportAndQuit) ? reportAndQuitOnceReady(window, opened) : [] {};
 
     // Loaded once the window is up, so that a progress box or a refusal shows over it.
     if (!opened) {
